@@ -1,0 +1,255 @@
+#include "AlarmLogic.h"
+
+#include "AlarmTexts.h"
+#include "Config.h"
+#include "KikrikError.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+using namespace AlarmTexts;
+
+namespace {
+
+constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+// How long after its second an alarm still rings when no tick ran in that second (a busy or
+// briefly stalled machine, a short suspend).
+constexpr qint64 CatchUpMs = 60 * 1000;
+
+QString readKey(const IniFile &ini, ConfigKey key)
+{
+    const ConfigKeyInfo &info = configKeyInfo(key);
+    return ini.readString(QLatin1String(info.section), QLatin1String(info.name));
+}
+
+void writeKey(IniFile &ini, ConfigKey key, const QString &value)
+{
+    const ConfigKeyInfo &info = configKeyInfo(key);
+    ini.writeString(QLatin1String(info.section), QLatin1String(info.name), value);
+}
+
+// The file's name without its folder, as the sound field shows it.
+QString fileNamePart(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+AlarmLogic::AlarmLogic(Services services)
+    : IniPath(services.iniPath), Ini(services.iniPath), m_view(services.view),
+      m_clock(services.clock), m_logonStart(services.logonStart),
+      m_timeFormat(std::move(services.timeFormat)), m_soundFolder(std::move(services.soundFolder))
+{
+}
+
+bool AlarmLogic::isArmed() const
+{
+    return m_view.toggleCaption() == CaptionArmed;
+}
+
+void AlarmLogic::guarded(const std::function<void()> &steps)
+{
+    try {
+        steps();
+    } catch (const KikrikError &error) {
+        m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()));
+    }
+}
+
+void AlarmLogic::applyOffView()
+{
+    m_view.setTitle(TitleOff);
+    m_view.setToggleCaption(CaptionOff);
+    m_view.setTrayHint(HintOff);
+    m_view.setInputsEnabled(true);
+}
+
+void AlarmLogic::applyArmedView()
+{
+    m_view.setTitle(TitleArmed);
+    m_view.setToggleCaption(CaptionArmed);
+    m_view.setTrayHint(HintArmedPrefix + m_timeFormat.timeText(m_view.pickerTime()));
+    m_view.setInputsEnabled(false);
+}
+
+void AlarmLogic::saveSettings(const QString &active)
+{
+    writeKey(Ini, ConfigKey::Time, AlarmTime);
+    writeKey(Ini, ConfigKey::Text, m_view.text());
+    writeKey(Ini, ConfigKey::Alarm, AlarmSound);
+    writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
+    writeKey(Ini, ConfigKey::Active, active);
+}
+
+void AlarmLogic::formCreate()
+{
+    guarded([this] {
+        m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
+
+        if (!QFileInfo::exists(IniPath)) {
+            AlarmTime = FirstRunTime;
+            ActiveFlag = False;
+            writeKey(Ini, ConfigKey::Time, FirstRunTime);
+            writeKey(Ini, ConfigKey::Text, m_view.text());
+            writeKey(Ini, ConfigKey::Alarm, AlarmSound);
+            writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
+            writeKey(Ini, ConfigKey::Active, False);
+        }
+
+        m_view.setText(readKey(Ini, ConfigKey::Text));
+        AlarmSound = readKey(Ini, ConfigKey::Alarm);
+        AlarmTime = readKey(Ini, ConfigKey::Time);
+        RepeatFlag = readKey(Ini, ConfigKey::Repeat);
+        ActiveFlag = readKey(Ini, ConfigKey::Active);
+
+        if (!AlarmSound.isEmpty()) {
+            const QString name = fileNamePart(AlarmSound);
+            m_view.setSoundField(name);
+            m_view.setDialogFileName(AlarmSound);
+            m_view.setDialogFolder(AlarmSound.left(AlarmSound.size() - name.size()));
+        } else {
+            m_view.setDialogFolder(m_soundFolder);
+        }
+
+        m_view.setPickerTime(m_timeFormat.readQTime(AlarmTime));
+
+        if (ActiveFlag == True) {
+            applyArmedView();
+            AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        } else {
+            m_view.setToggleCaption(CaptionOff);
+        }
+
+        m_view.setRepeatChecked(RepeatFlag == True);
+    });
+}
+
+bool AlarmLogic::alarmDue(int clockMs, int alarmMs, const QDateTime &now,
+                          const QDateTime &previous) const
+{
+    if (clockMs == alarmMs)
+        return true;
+    if (!previous.isValid())
+        return false;
+    // No tick ran in the alarm's second: ring now when the previous tick came before that
+    // second and it is at most a minute ago. A clock set backwards gives a negative gap and
+    // never rings early; a longer gap is a program that was not running, which never
+    // catches up.
+    const qint64 sinceAlarm = ((clockMs - alarmMs) % DayMs + DayMs) % DayMs;
+    const qint64 secondStart = now.toMSecsSinceEpoch() - now.time().msec();
+    const qint64 gap = secondStart - previous.toMSecsSinceEpoch();
+    return sinceAlarm <= CatchUpMs && sinceAlarm < gap;
+}
+
+void AlarmLogic::timerTimer()
+{
+    const QDateTime now = m_clock.now();
+    const QDateTime previous = std::exchange(m_previousTick, now);
+    try {
+        m_view.setClockText(m_timeFormat.clockText(now.time()));
+        if (!isArmed())
+            return;
+        const int clockMs = m_timeFormat.readTime(m_view.clockText());
+        const int alarmMs = m_timeFormat.readTime(AlarmTime);
+        if (alarmDue(clockMs, alarmMs, now, previous))
+            fire();
+    } catch (const KikrikError &error) {
+        // A lasting failure (an alarm time that no longer reads under changed regional
+        // settings) would otherwise stack up a box every tick.
+        if (m_tickErrorOpen)
+            return;
+        m_tickErrorOpen = true;
+        m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()),
+                              [this] { m_tickErrorOpen = false; });
+    }
+}
+
+void AlarmLogic::fire()
+{
+    // The Off view first, so that the ticks that run while the box is open cannot fire again.
+    applyOffView();
+    m_view.restoreApplication();
+    m_logonStart.remove();
+    // A fired alarm must not come back armed when the session ends without a close.
+    try {
+        writeKey(Ini, ConfigKey::Active, False);
+    } catch (const KikrikError &) {
+    }
+    m_view.startSound(AlarmSound, RepeatFlag == True);
+    m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(),
+                          [this] { m_view.stopSound(); });
+}
+
+void AlarmLogic::activeClick()
+{
+    if (m_view.toggleCaption() != CaptionOff) {
+        m_logonStart.remove();
+        try {
+            writeKey(Ini, ConfigKey::Active, False);
+        } catch (const KikrikError &) {
+        }
+        applyOffView();
+        return;
+    }
+
+    if (m_view.text().isEmpty()) {
+        m_view.messageBox(AlarmView::BoxIcon::Warning, EmptyText);
+        return;
+    }
+    guarded([this] {
+        m_logonStart.write();
+        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        saveSettings(True);
+        applyArmedView();
+        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        m_view.minimizeApplication();
+    });
+}
+
+bool AlarmLogic::formCloseQuery()
+{
+    if (isArmed())
+        return m_view.askYesNo(QuitWhileArmed);
+    return true;
+}
+
+void AlarmLogic::formClose()
+{
+    guarded([this] {
+        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        ActiveFlag = isArmed() ? True : False;
+        RepeatFlag = m_view.repeatChecked() ? True : False;
+        saveSettings(ActiveFlag);
+    });
+}
+
+bool AlarmLogic::sessionEnd(bool mayAsk)
+{
+    if (mayAsk && !formCloseQuery())
+        return false;
+    formClose();
+    return true;
+}
+
+void AlarmLogic::casDblClick()
+{
+    if (m_view.toggleCaption() != CaptionOff)
+        return;
+    guarded([this] { m_view.setPickerTime(m_timeFormat.readQTime(m_view.clockText())); });
+}
+
+void AlarmLogic::selectClick()
+{
+    const std::optional<QString> chosen = m_view.runSoundDialog(AlarmSound);
+    if (!chosen)
+        return;
+    AlarmSound = *chosen;
+    m_view.setSoundField(fileNamePart(AlarmSound));
+}
+
+void AlarmLogic::repeatBoxClick(bool checked)
+{
+    RepeatFlag = checked ? True : False;
+}

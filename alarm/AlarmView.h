@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+#include <functional>
+#include <optional>
+
+// What the alarm logic asks of the window and the desktop. The main window implements it;
+// the logic tests implement it with a recording fake.
+class AlarmView
+{
+public:
+    enum class BoxIcon { Error, Warning, Question };
+
+    virtual ~AlarmView() = default;
+
+    virtual void setTitle(const QString &title) = 0;
+    // The toggle button's caption is the alarm state.
+    virtual QString toggleCaption() const = 0;
+    virtual void setToggleCaption(const QString &caption) = 0;
+    virtual void setTrayHint(const QString &hint) = 0;
+    // Enables or disables, in this order, the time picker, the text field, the sound field,
+    // the repeat box and the sound button.
+    virtual void setInputsEnabled(bool enabled) = 0;
+
+    virtual QString clockText() const = 0;
+    virtual void setClockText(const QString &text) = 0;
+    virtual QTime pickerTime() const = 0;
+    virtual void setPickerTime(QTime time) = 0;
+    virtual QString text() const = 0;
+    virtual void setText(const QString &text) = 0;
+    virtual void setSoundField(const QString &fileName) = 0;
+    virtual bool repeatChecked() const = 0;
+    // A change of the checked state runs the repeat box handler, as a click would.
+    virtual void setRepeatChecked(bool checked) = 0;
+
+    // The sound dialog: its preset file name and the folder it opens in without one.
+    virtual void setDialogFileName(const QString &path) = 0;
+    virtual void setDialogFolder(const QString &folder) = 0;
+    // Runs the dialog with the file name preset; nothing when the user cancels.
+    virtual std::optional<QString> runSoundDialog(const QString &presetPath) = 0;
+
+    // Hides the program into the tray (or minimizes it where there is no tray).
+    virtual void minimizeApplication() = 0;
+    // Brings the program back from the tray; nothing when it is on screen.
+    virtual void restoreApplication() = 0;
+
+    // Modal boxes with the caption "Kikrik" that wait for the user.
+    virtual void messageBox(BoxIcon icon, const QString &text) = 0;
+    virtual bool askYesNo(const QString &text) = 0;
+    // The same box, modal for the user, but returning at once so that the clock keeps
+    // ticking; closed runs when the user closes it.
+    virtual void openMessageBox(BoxIcon icon, const QString &text,
+                                std::function<void()> closed) = 0;
+
+    // Plays the WAV file in the background, once or until stopSound().
+    virtual void startSound(const QString &path, bool loop) = 0;
+    virtual void stopSound() = 0;
+};

@@ -1,0 +1,118 @@
+// The program entry: one copy per user, then the window and the message loop.
+
+#include "AlarmTexts.h"
+#include "ApplicationError.h"
+#include "KikrikError.h"
+#include "LogonStartEntry.h"
+#include "SettingsLocation.h"
+#include "SingleInstance.h"
+#include "TKikrikForm.h"
+#include "Version.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSessionManager>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+bool hasArgument(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// Without any display Qt would abort with a message about plugins; say plainly what is
+// missing instead.
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int showApplicationError(const QString &className, const QString &message)
+{
+    const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                    applicationErrorText(className, module, 0, message), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("Kikrik %s\n", KIKRIK_VERSION);
+        return 0;
+    }
+    const bool startMinimized = hasArgument(argc, argv, "--minimized");
+
+    // Before the widget toolkit: a second start must end quickly and leave no trace.
+    SingleInstance instance;
+    if (!instance.tryLock()) {
+        instance.askRunningCopyToShow();
+        return 0;
+    }
+
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "Kikrik: no display to show the window on (neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set).\n");
+        return 1;
+    }
+
+    // The GStreamer back end plays every ordinary WAV; Qt 6.4's FFmpeg one is a preview.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(AlarmTexts::AppTitle);
+    QApplication::setApplicationVersion(QStringLiteral(KIKRIK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("sk.kikrik.Kikrik"));
+    // Hidden in the tray there is no visible window, and the program must go on.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SystemClock clock;
+    const QString programPath = QCoreApplication::applicationFilePath();
+    std::unique_ptr<LogonStartEntry> logonStart = createLogonStartEntry(programPath);
+    std::unique_ptr<TKikrikForm> form;
+    try {
+        form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
+            clock, *logonStart,
+            SettingsLocation::dataIniPath(QFileInfo(programPath).absolutePath())});
+    } catch (const KikrikError &error) {
+        return showApplicationError(QLatin1String(error.className()), error.message());
+    } catch (const std::exception &error) {
+        return showApplicationError(QLatin1String(typeid(error).name()),
+                                    QString::fromLocal8Bit(error.what()));
+    }
+
+    instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
+
+    // The desktop session is ending: the same question as a close, and the settings saved
+    // as a close would save them.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
+                     [f = form.get()](QSessionManager &manager) {
+                         const bool mayAsk = manager.allowsInteraction();
+                         if (!f->logic().sessionEnd(mayAsk))
+                             manager.cancel();
+                         if (mayAsk)
+                             manager.release();
+                     });
+
+    if (startMinimized)
+        form->minimizeApplication();
+    else
+        form->showAtStart();
+    return app.exec();
+}

@@ -1,0 +1,591 @@
+#include "AlarmLogic.h"
+#include "AlarmTexts.h"
+#include "FakeView.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace AlarmTexts;
+
+namespace {
+
+const QString SoundFolder = QStringLiteral("/usr/share/sounds");
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+QString errorBox(const QString &message)
+{
+    return QStringLiteral("box %1 %2").arg(int(AlarmView::BoxIcon::Error)).arg(message);
+}
+
+// One program's worth of alarm logic on a fake window, a fake clock and its own Data.ini.
+struct Rig
+{
+    explicit Rig(const QString &localeName = QStringLiteral("sk_SK"), QString iniPath = {})
+    {
+        if (iniPath.isEmpty())
+            iniPath = dir.filePath(DataFileName);
+        logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
+            view, clock, logonStart, TimeFormat::fromLocale(QLocale(localeName)), iniPath,
+            SoundFolder});
+        view.logic = logic.get();
+    }
+
+    QString ini() const { return readFile(logic->IniPath); }
+    void tickAt(QTime time, QDate date = QDate(2026, 12, 15))
+    {
+        clock.time = QDateTime(date, time);
+        logic->timerTimer();
+    }
+    // A program that was armed for `alarm` and hidden into the tray.
+    void arm(QTime alarm, const QString &text = QStringLiteral("Vstávaj"))
+    {
+        view.picker = alarm;
+        view.textField = text;
+        logic->activeClick();
+        view.log.clear();
+    }
+
+    QTemporaryDir dir;
+    FakeView view;
+    FakeClock clock;
+    FakeLogonStart logonStart{view.log};
+    std::unique_ptr<AlarmLogic> logic;
+};
+
+} // namespace
+
+class TestAlarmLogic : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullStopRule_data();
+    void fullStopRule();
+
+    void firstStartWritesDefaults();
+    void emptyFileIsNoFirstStart();
+    void startUpLoadsSettings_data();
+    void startUpLoadsSettings();
+    void firstStartWithRefusedWriteStopsThere();
+
+    void firesAtFirstTickOfItsSecond_data();
+    void firesAtFirstTickOfItsSecond();
+    void firingOnlyOnceWhileBoxIsOpen();
+    void catchUpAfterMissedTicks_data();
+    void catchUpAfterMissedTicks();
+    void lastingConversionErrorOpensOneBox();
+    void offStateOnlyRunsTheClock();
+
+    void armingRefusesEmptyText();
+    void armingSavesAndHides();
+    void armingWithRefusedWriteStaysOff();
+    void disarmingRemovesEntryAndClearsActive();
+
+    void closeQuery_data();
+    void closeQuery();
+    void closeSavesState_data();
+    void closeSavesState();
+    void closeWithRefusedWriteShowsError();
+    void sessionEndAsksAndSaves();
+
+    void clockDoubleClickTakesTime();
+    void soundDialog();
+};
+
+void TestAlarmLogic::fullStopRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Unable to write to /x" << "Unable to write to /x.";
+    QTest::newRow("quote") << "'7:61' is not a valid time" << "'7:61' is not a valid time.";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("bang") << "Nezadali ste text!" << "Nezadali ste text!";
+    QTest::newRow("paren") << "(x)" << "(x)";
+    QTest::newRow("blank") << "x " << "x ";
+    QTest::newRow("colon sorts after") << "x:" << "x:.";
+    QTest::newRow("slovak letter") << "čas" << "čas.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestAlarmLogic::fullStopRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(withFullStop(message), shown);
+}
+
+void TestAlarmLogic::firstStartWritesDefaults()
+{
+    Rig rig;
+    rig.clock.time = QDateTime(QDate(2026, 12, 15), QTime(7, 5, 9));
+    rig.logic->formCreate();
+
+    QCOMPARE(rig.ini(), QStringLiteral("[Nastavenie]\nTime=00:00:00\nText=\nAlarm=\nRepeat=\n"
+                                       "[Stav]\nActive=false\n"));
+    QCOMPARE(rig.view.clock, QStringLiteral("07:05:09"));
+    QCOMPARE(rig.view.picker, QTime(0, 0));
+    QCOMPARE(rig.view.soundField, QString());
+    QCOMPARE(rig.view.dialogFolder, SoundFolder);
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QVERIFY(!rig.view.repeat);
+    QCOMPARE(rig.logic->RepeatFlag, False);
+    QCOMPARE(rig.logic->ActiveFlag, False);
+    QVERIFY(!rig.logonStart.present);
+    QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
+}
+
+void TestAlarmLogic::emptyFileIsNoFirstStart()
+{
+    Rig rig;
+    writeFile(rig.logic->IniPath, QString());
+    rig.logic->formCreate();
+
+    QCOMPARE(rig.ini(), QString());
+    QCOMPARE(rig.view.log, QStringList{errorBox(QStringLiteral("'' is not a valid time."))});
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QVERIFY(rig.view.repeat);
+    QCOMPARE(rig.logic->RepeatFlag, QString());
+}
+
+void TestAlarmLogic::startUpLoadsSettings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<QTime>("picker");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<QString>("soundField");
+    QTest::addColumn<QString>("dialogFolder");
+
+    QTest::newRow("armed with sound")
+        << "[Nastavenie]\nTime=7:30:00\nText=Vstávaj\nAlarm=/home/u/Zvuky/ring.wav\n"
+           "Repeat=true\n[Stav]\nActive=true\n"
+        << true << QTime(7, 30) << true << "ring.wav" << "/home/u/Zvuky/";
+    QTest::newRow("off, no sound")
+        << "[Nastavenie]\nTime=23:59:59\nText=x\nAlarm=\nRepeat=false\n[Stav]\nActive=false\n"
+        << false << QTime(23, 59, 59) << false << "" << SoundFolder;
+    QTest::newRow("anything but true is false")
+        << "[nastavenie]\ntime = 12:00:00\nrepeat=TRUE\n[STAV]\nactive=yes\n"
+        << false << QTime(12, 0) << false << "" << SoundFolder;
+    QTest::newRow("designator read in a 24-hour locale")
+        << "[Nastavenie]\nTime=7:30:00 PM\n[Stav]\nActive=true\n"
+        << true << QTime(19, 30) << false << "" << SoundFolder;
+}
+
+void TestAlarmLogic::startUpLoadsSettings()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, armed);
+    QFETCH(QTime, picker);
+    QFETCH(bool, repeat);
+    QFETCH(QString, soundField);
+    QFETCH(QString, dialogFolder);
+
+    Rig rig;
+    writeFile(rig.logic->IniPath, file);
+    rig.logic->formCreate();
+
+    QCOMPARE(rig.ini(), file); // start-up on an existing file writes nothing
+    QCOMPARE(rig.view.caption, armed ? CaptionArmed : CaptionOff);
+    QCOMPARE(rig.view.title, armed ? TitleArmed : TitleOff);
+    QCOMPARE(rig.view.inputsEnabled, !armed);
+    if (armed)
+        QCOMPARE(rig.view.hint, HintArmedPrefix + rig.logic->timeFormat().timeText(picker));
+    QCOMPARE(rig.view.picker, picker);
+    QCOMPARE(rig.view.repeat, repeat);
+    QCOMPARE(rig.logic->RepeatFlag, repeat ? True : False);
+    QCOMPARE(rig.view.soundField, soundField);
+    QCOMPARE(rig.view.dialogFolder, dialogFolder);
+    // Coming up armed shows the window and leaves the logon entry alone.
+    QVERIFY(!rig.view.minimized);
+    QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("logon")));
+    QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
+}
+
+void TestAlarmLogic::firstStartWithRefusedWriteStopsThere()
+{
+    Rig probe;
+    const QString iniPath = probe.dir.filePath(QStringLiteral("missing/Data.ini"));
+    Rig rig(QStringLiteral("sk_SK"), iniPath);
+    rig.logic->formCreate();
+
+    QCOMPARE(rig.view.log,
+             QStringList{errorBox(QStringLiteral("Unable to write to %1.").arg(iniPath))});
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QVERIFY(rig.view.repeat);
+    QCOMPARE(rig.view.dialogFolder, QString());
+    QCOMPARE(rig.logic->AlarmTime, FirstRunTime);
+    QCOMPARE(rig.logic->ActiveFlag, False);
+    QCOMPARE(rig.logic->RepeatFlag, QString());
+}
+
+void TestAlarmLogic::firesAtFirstTickOfItsSecond_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("sk, once") << "sk_SK" << false;
+    QTest::newRow("sk, loop") << "sk_SK" << true;
+    QTest::newRow("12-hour") << "en_US" << true;
+    QTest::newRow("dot separator") << "fi_FI" << false;
+    QTest::newRow("designator first") << "ko_KR" << false;
+}
+
+void TestAlarmLogic::firesAtFirstTickOfItsSecond()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, repeat);
+
+    Rig rig(locale);
+    rig.logic->formCreate();
+    rig.view.setRepeatChecked(repeat);
+    rig.logic->AlarmSound = QStringLiteral("/snd/ring.wav");
+    rig.tickAt(QTime(19, 5, 8, 900));
+    rig.arm(QTime(19, 5, 10));
+    QVERIFY(rig.view.minimized);
+    QVERIFY(rig.logonStart.present);
+
+    rig.tickAt(QTime(19, 5, 9, 1));
+    rig.tickAt(QTime(19, 5, 9, 801));
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    rig.tickAt(QTime(19, 5, 10, 1));
+
+    const QString clock = rig.logic->timeFormat().clockText(QTime(19, 5, 10));
+    QCOMPARE(rig.view.clock, clock);
+    QCOMPARE(rig.view.log,
+             (QStringList{
+                 QStringLiteral("title ") + TitleOff, QStringLiteral("caption ") + CaptionOff,
+                 QStringLiteral("hint ") + HintOff, QStringLiteral("enable inputs"),
+                 QStringLiteral("restore"), QStringLiteral("logon remove"),
+                 QStringLiteral("sound /snd/ring.wav ") + (repeat ? "loop" : "once"),
+                 QStringLiteral("open box %1 Vstávaj").arg(int(AlarmView::BoxIcon::Warning))}));
+    QVERIFY(rig.ini().endsWith(QStringLiteral("[Stav]\nActive=false\n")));
+    QVERIFY(rig.view.soundPlaying);
+
+    rig.view.closeBox();
+    QVERIFY(!rig.view.soundPlaying);
+    QCOMPARE(rig.view.log.last(), QStringLiteral("stop sound"));
+}
+
+void TestAlarmLogic::firingOnlyOnceWhileBoxIsOpen()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.tickAt(QTime(6, 59, 59, 900));
+    rig.arm(QTime(7, 0));
+    for (int ms = 1; ms < 3000; ms += 200)
+        rig.tickAt(QTime(7, 0).addMSecs(ms));
+
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+    QCOMPARE(rig.view.log.filter(QStringLiteral("sound")).size(), 1);
+    // The clock label keeps running while the box is open.
+    QCOMPARE(rig.view.clock, QStringLiteral("07:00:02"));
+    QCOMPARE(rig.view.caption, CaptionOff);
+}
+
+void TestAlarmLogic::catchUpAfterMissedTicks_data()
+{
+    QTest::addColumn<QDateTime>("previousTick");
+    QTest::addColumn<QDateTime>("tick");
+    QTest::addColumn<QTime>("alarm");
+    QTest::addColumn<bool>("fires");
+
+    const QDate day(2026, 12, 15);
+    const QDate next = day.addDays(1);
+    auto at = [](QDate d, int h, int m, int s = 0, int ms = 0) { return QDateTime(d, QTime(h, m, s, ms)); };
+
+    QTest::newRow("tick in the second") << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101)
+                                        << QTime(7, 30) << true;
+    QTest::newRow("one tick late") << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1)
+                                   << QTime(7, 30) << true;
+    QTest::newRow("stalled 30 s") << at(day, 7, 29, 50) << at(day, 7, 30, 20) << QTime(7, 30)
+                                  << true;
+    QTest::newRow("woke 60 s after") << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30)
+                                     << true;
+    QTest::newRow("woke 61 s after") << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30)
+                                     << false;
+    QTest::newRow("alarm already behind previous tick")
+        << at(day, 7, 30, 1) << at(day, 7, 30, 1, 200) << QTime(7, 30) << false;
+    QTest::newRow("not yet") << at(day, 7, 29, 58) << at(day, 7, 29, 59, 900) << QTime(7, 30)
+                             << false;
+    QTest::newRow("clock set back over the alarm")
+        << at(day, 7, 31) << at(day, 7, 30, 30) << QTime(7, 30) << false;
+    QTest::newRow("clock set forward over the alarm")
+        << at(day, 7, 29, 50) << at(day, 7, 30, 10) << QTime(7, 30) << true;
+    QTest::newRow("midnight alarm") << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101)
+                                    << QTime(0, 0) << true;
+    QTest::newRow("stall across midnight") << at(day, 23, 59, 40) << at(next, 0, 0, 20)
+                                           << QTime(23, 59, 50) << true;
+    QTest::newRow("too long across midnight") << at(day, 23, 58) << at(next, 0, 1)
+                                              << QTime(23, 59, 50) << false;
+    QTest::newRow("a day later") << at(day, 7, 30, 20) << at(next, 7, 30, 20) << QTime(7, 30)
+                                 << true;
+}
+
+void TestAlarmLogic::catchUpAfterMissedTicks()
+{
+    QFETCH(QDateTime, previousTick);
+    QFETCH(QDateTime, tick);
+    QFETCH(QTime, alarm);
+    QFETCH(bool, fires);
+
+    Rig rig;
+    rig.logic->formCreate();
+    rig.arm(alarm);
+    rig.tickAt(previousTick.time(), previousTick.date());
+    // The previous tick itself must not have been the one that rang.
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    rig.tickAt(tick.time(), tick.date());
+    QCOMPARE(rig.view.caption, fires ? CaptionOff : CaptionArmed);
+    QCOMPARE(rig.view.openBoxes.size(), size_t(fires ? 1 : 0));
+}
+
+void TestAlarmLogic::lastingConversionErrorOpensOneBox()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.arm(QTime(7, 30));
+    rig.logic->AlarmTime = QStringLiteral("7:30:00 odp.");
+
+    for (int i = 0; i < 10; ++i)
+        rig.tickAt(QTime(7, 0).addMSecs(200 * i));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+    QCOMPARE(rig.view.openBoxes.front().icon, AlarmView::BoxIcon::Error);
+    QCOMPARE(rig.view.openBoxes.front().text,
+             QStringLiteral("'7:30:00 odp.' is not a valid time."));
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    QCOMPARE(rig.view.clock, QStringLiteral("07:00:01"));
+
+    rig.view.closeBox();
+    rig.tickAt(QTime(7, 0, 2));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+}
+
+void TestAlarmLogic::offStateOnlyRunsTheClock()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.logic->AlarmTime = QStringLiteral("garbage");
+    rig.view.log.clear();
+    rig.tickAt(QTime(7, 0, 0, 1));
+    rig.tickAt(QTime(0, 0, 0, 1));
+    QCOMPARE(rig.view.log, QStringList{});
+    QCOMPARE(rig.view.clock, QStringLiteral("00:00:00"));
+}
+
+void TestAlarmLogic::armingRefusesEmptyText()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    const QString before = rig.ini();
+    rig.view.log.clear();
+    rig.view.textField.clear();
+    rig.logic->activeClick();
+
+    QCOMPARE(rig.view.log, QStringList{QStringLiteral("box %1 Nezadali ste text!")
+                                           .arg(int(AlarmView::BoxIcon::Warning))});
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QCOMPARE(rig.ini(), before);
+}
+
+void TestAlarmLogic::armingSavesAndHides()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.view.setRepeatChecked(true);
+    rig.logic->AlarmSound = QStringLiteral("/snd/a b.wav");
+    rig.view.picker = QTime(6, 45, 30);
+    rig.view.textField = QStringLiteral("   ");
+    rig.view.log.clear();
+    rig.logic->activeClick();
+
+    QCOMPARE(rig.view.log,
+             (QStringList{QStringLiteral("logon write"), QStringLiteral("title ") + TitleArmed,
+                          QStringLiteral("caption ") + CaptionArmed,
+                          QStringLiteral("hint ") + HintArmedPrefix + QStringLiteral("6:45:30"),
+                          QStringLiteral("disable inputs"), QStringLiteral("minimize")}));
+    QCOMPARE(rig.ini(), QStringLiteral("[Nastavenie]\nTime=6:45:30\nText=\"   \"\n"
+                                       "Alarm=/snd/a b.wav\nRepeat=true\n[Stav]\nActive=true\n"));
+    QCOMPARE(rig.logic->AlarmTime, QStringLiteral("6:45:30"));
+    // Arming does not touch the flag; the next close stores the state from the caption.
+    QCOMPARE(rig.logic->ActiveFlag, False);
+}
+
+void TestAlarmLogic::armingWithRefusedWriteStaysOff()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    QVERIFY(QFile::remove(rig.logic->IniPath));
+    QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName)); // a folder where the file should be
+    rig.view.textField = QStringLiteral("x");
+    rig.view.picker = QTime(8, 0);
+    rig.view.log.clear();
+    rig.logic->activeClick();
+
+    QCOMPARE(rig.view.log,
+             (QStringList{QStringLiteral("logon write"),
+                          errorBox(QStringLiteral("Unable to write to %1.")
+                                       .arg(rig.logic->IniPath))}));
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QCOMPARE(rig.logic->AlarmTime, QStringLiteral("8:00:00"));
+}
+
+void TestAlarmLogic::disarmingRemovesEntryAndClearsActive()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.arm(QTime(9, 0));
+    rig.logic->activeClick();
+
+    QCOMPARE(rig.view.log,
+             (QStringList{QStringLiteral("logon remove"), QStringLiteral("title ") + TitleOff,
+                          QStringLiteral("caption ") + CaptionOff,
+                          QStringLiteral("hint ") + HintOff, QStringLiteral("enable inputs")}));
+    QVERIFY(!rig.logonStart.present);
+    QVERIFY(rig.ini().endsWith(QStringLiteral("[Stav]\nActive=false\n")));
+    QVERIFY(rig.ini().contains(QStringLiteral("Time=9:00:00")));
+}
+
+void TestAlarmLogic::closeQuery_data()
+{
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("mayClose");
+    QTest::newRow("off") << false << false << true;
+    QTest::newRow("armed, yes") << true << true << true;
+    QTest::newRow("armed, no") << true << false << false;
+}
+
+void TestAlarmLogic::closeQuery()
+{
+    QFETCH(bool, armed);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, mayClose);
+
+    Rig rig;
+    rig.logic->formCreate();
+    if (armed)
+        rig.arm(QTime(9, 0));
+    rig.view.log.clear();
+    rig.view.answerYes = answerYes;
+
+    QCOMPARE(rig.logic->formCloseQuery(), mayClose);
+    QCOMPARE(rig.view.log, armed ? QStringList{QStringLiteral("ask ") + QuitWhileArmed}
+                                 : QStringList{});
+    QCOMPARE(rig.view.caption, armed ? CaptionArmed : CaptionOff);
+}
+
+void TestAlarmLogic::closeSavesState_data()
+{
+    QTest::addColumn<bool>("fired");
+    QTest::addColumn<QString>("active");
+    QTest::newRow("quit while armed") << false << "true";
+    QTest::newRow("quit after firing") << true << "false";
+}
+
+void TestAlarmLogic::closeSavesState()
+{
+    QFETCH(bool, fired);
+    QFETCH(QString, active);
+
+    Rig rig;
+    rig.logic->formCreate();
+    rig.logic->AlarmSound = QStringLiteral("C:\\Windows\\Media\\ring.wav");
+    rig.arm(QTime(9, 0), QStringLiteral("Budík, ráno"));
+    if (fired) {
+        rig.tickAt(QTime(8, 59, 59, 901));
+        rig.tickAt(QTime(9, 0, 0, 1));
+        rig.view.closeBox();
+    }
+    rig.view.setRepeatChecked(false);
+    rig.logic->formClose();
+
+    QCOMPARE(rig.ini(), QStringLiteral("[Nastavenie]\nTime=9:00:00\nText=Budík, ráno\n"
+                                       "Alarm=C:\\Windows\\Media\\ring.wav\nRepeat=false\n"
+                                       "[Stav]\nActive=%1\n")
+                            .arg(active));
+    QCOMPARE(rig.logic->ActiveFlag, active);
+}
+
+void TestAlarmLogic::closeWithRefusedWriteShowsError()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    QVERIFY(QFile::remove(rig.logic->IniPath));
+    QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName));
+    rig.view.log.clear();
+    rig.logic->formClose();
+    QCOMPARE(rig.view.log, QStringList{errorBox(
+                               QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath))});
+}
+
+void TestAlarmLogic::sessionEndAsksAndSaves()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.arm(QTime(9, 0), QStringLiteral("prvý"));
+    rig.view.textField = QStringLiteral("typed later"); // never saved by arming
+    rig.view.answerYes = false;
+    QVERIFY(!rig.logic->sessionEnd(true));
+    QVERIFY(!rig.ini().contains(QStringLiteral("typed later")));
+
+    rig.view.answerYes = true;
+    QVERIFY(rig.logic->sessionEnd(true));
+    QVERIFY(rig.ini().contains(QStringLiteral("Text=typed later")));
+    QVERIFY(rig.ini().endsWith(QStringLiteral("Active=true\n")));
+
+    // A session manager that allows no questions still gets the settings saved.
+    rig.view.textField = QStringLiteral("third");
+    rig.view.log.clear();
+    QVERIFY(rig.logic->sessionEnd(false));
+    QVERIFY(rig.ini().contains(QStringLiteral("Text=third")));
+    QVERIFY(rig.view.log.filter(QStringLiteral("ask")).isEmpty());
+}
+
+void TestAlarmLogic::clockDoubleClickTakesTime()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.tickAt(QTime(7, 5, 9, 300));
+    rig.logic->casDblClick();
+    QCOMPARE(rig.view.picker, QTime(7, 5, 9));
+
+    rig.arm(QTime(9, 0));
+    rig.tickAt(QTime(7, 6, 0, 1));
+    rig.logic->casDblClick();
+    QCOMPARE(rig.view.picker, QTime(9, 0));
+}
+
+void TestAlarmLogic::soundDialog()
+{
+    Rig rig;
+    rig.logic->formCreate();
+    rig.view.dialogAnswer = QStringLiteral("/home/u/Zvuky/gong.wav");
+    rig.logic->selectClick();
+    QCOMPARE(rig.view.dialogPreset, QString());
+    QCOMPARE(rig.logic->AlarmSound, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
+
+    rig.view.dialogAnswer.reset(); // cancelled
+    rig.logic->selectClick();
+    QCOMPARE(rig.view.dialogPreset, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.logic->AlarmSound, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
+}
+
+QTEST_GUILESS_MAIN(TestAlarmLogic)
+#include "TestAlarmLogic.moc"

@@ -1,0 +1,576 @@
+#include "TKikrikForm.h"
+
+#include "AlarmTexts.h"
+#include "GradientBanner.h"
+#include "Resources.h"
+#include "SoundPlayer.h"
+#include "TTrayIcon.h"
+#include "Ticker.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimeEdit>
+#include <QTimer>
+
+using namespace AlarmTexts;
+
+namespace {
+
+const QString VersionBanner = QStringLiteral("Verzia 1.14 (01. 11. 2003)");
+
+// The window was laid out with Windows fonts; where they are missing, the nearest fonts of
+// a Linux desktop keep the metrics close (Liberation Sans is metric-compatible with Arial).
+void insertFontFallbacks()
+{
+    static const bool done = [] {
+        const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                                  QStringLiteral("Sans Serif")};
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
+        QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
+        QFont::insertSubstitutions(QStringLiteral("Verdana"),
+                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
+                                    QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QFont pixelFont(const QString &family, int pixels, bool bold)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Inputs with the window's button-face background, as the old window had them.
+void buttonFaceBackground(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    widget->setPalette(palette);
+}
+
+QFrame *topLine(QWidget *parent, const QRect &bounds)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(bounds);
+    return line;
+}
+
+QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
+{
+    switch (icon) {
+    case AlarmView::BoxIcon::Error:
+        return QMessageBox::Critical;
+    case AlarmView::BoxIcon::Warning:
+        return QMessageBox::Warning;
+    case AlarmView::BoxIcon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Every box of the program: caption "Kikrik", modal for the whole program, above the
+// always-on-top window.
+void prepareBox(QMessageBox &box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+} // namespace
+
+TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_clock(setup.clock)
+{
+    setObjectName(QStringLiteral("KikrikForm"));
+    m_logic = std::make_unique<AlarmLogic>(
+        AlarmLogic::Services{*this, setup.clock, setup.logonStart, std::move(setup.timeFormat),
+                             std::move(setup.iniPath), std::move(setup.soundFolder)});
+    m_sound = new SoundPlayer(this);
+    createComponents();
+    FormCreate();
+    Timer->start();
+}
+
+TKikrikForm::~TKikrikForm() = default;
+
+QString TKikrikForm::defaultSoundFolder()
+{
+    const QString sounds = QStringLiteral("/usr/share/sounds");
+    return QFileInfo(sounds).isDir() ? sounds : QDir::homePath();
+}
+
+void TKikrikForm::createComponents()
+{
+    insertFontFallbacks();
+    setWindowTitle(TitleOff);
+    setWindowIcon(Resources::appIcon());
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
+    setFixedSize(177, 241);
+
+    Open = new QFileDialog(this, QStringLiteral("Otvoriť súbor so zvukom"));
+    Open->setObjectName(QStringLiteral("Open"));
+    Open->setFileMode(QFileDialog::ExistingFile);
+    Open->setAcceptMode(QFileDialog::AcceptOpen);
+    Open->setNameFilter(QStringLiteral("*.wav (*.wav)"));
+    Open->setOption(QFileDialog::HideNameFilterDetails, true);
+    Open->setWindowModality(Qt::ApplicationModal);
+    m_dialogFolder = defaultSoundFolder();
+
+    Cas = new QLabel(QStringLiteral("00:00:00"), this);
+    Cas->setObjectName(QStringLiteral("Cas"));
+    Cas->setGeometry(0, 0, 177, 44);
+    Cas->setAlignment(Qt::AlignCenter);
+    Cas->setFont(pixelFont(QStringLiteral("Arial"), 37, true));
+    Cas->installEventFilter(this);
+
+    Label3 = new QLabel(QStringLiteral("Text:"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(8, 116, 30, 13);
+    Label3->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, true));
+
+    YusoftGradientButton1 = new GradientBanner(VersionBanner, this);
+    YusoftGradientButton1->setObjectName(QStringLiteral("YusoftGradientButton1"));
+    YusoftGradientButton1->setGeometry(0, 216, 177, 25);
+    YusoftGradientButton1->setFont(pixelFont(QStringLiteral("Verdana"), 11, true));
+
+    Bevel1 = topLine(this, QRect(8, 48, 161, 2));
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel2 = topLine(this, QRect(8, 176, 161, 2));
+    Bevel2->setObjectName(QStringLiteral("Bevel2"));
+
+    GroupBox = new QGroupBox(QStringLiteral("Kikrik nastavený na:"), this);
+    GroupBox->setObjectName(QStringLiteral("GroupBox"));
+    GroupBox->setGeometry(8, 56, 161, 49);
+    GroupBox->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
+
+    TimeCas = new QTimeEdit(GroupBox);
+    TimeCas->setObjectName(QStringLiteral("TimeCas"));
+    TimeCas->setGeometry(32, 18, 97, 27);
+    TimeCas->setDisplayFormat(m_logic->timeFormat().editFormat());
+    TimeCas->setTime(QTime(0, 0));
+    TimeCas->setFont(pixelFont(QStringLiteral("Arial"), 16, true));
+    TimeCas->setAccessibleName(QStringLiteral("Kikrik nastavený na"));
+    buttonFaceBackground(TimeCas);
+
+    Active = new QPushButton(CaptionOff, this);
+    Active->setObjectName(QStringLiteral("Active"));
+    Active->setGeometry(8, 184, 161, 25);
+    Active->setAutoDefault(false);
+
+    Zvuk = new QLineEdit(this);
+    Zvuk->setObjectName(QStringLiteral("Zvuk"));
+    Zvuk->setGeometry(8, 144, 97, 21);
+    Zvuk->setReadOnly(true);
+    Zvuk->setFocusPolicy(Qt::ClickFocus);
+    Zvuk->setAccessibleName(QStringLiteral("Zvuk"));
+    buttonFaceBackground(Zvuk);
+
+    Select = new QPushButton(QStringLiteral("&Vyber"), this);
+    Select->setObjectName(QStringLiteral("Select"));
+    Select->setGeometry(128, 144, 43, 21);
+    Select->setAutoDefault(false);
+
+    Text = new QLineEdit(this);
+    Text->setObjectName(QStringLiteral("Text"));
+    Text->setGeometry(40, 112, 129, 21);
+    Text->setMaxLength(50);
+    Text->setAccessibleName(QStringLiteral("Text"));
+    buttonFaceBackground(Text);
+
+    RepeatBox = new QCheckBox(this);
+    RepeatBox->setObjectName(QStringLiteral("RepeatBox"));
+    RepeatBox->setGeometry(110, 146, 13, 17);
+    RepeatBox->setChecked(true);
+    RepeatBox->setToolTip(QStringLiteral("Opakovať zvuk alarmu"));
+    RepeatBox->setAccessibleName(QStringLiteral("Opakovať zvuk alarmu"));
+
+    setTabOrder(Active, TimeCas);
+    setTabOrder(TimeCas, Text);
+    setTabOrder(Text, Select);
+    setTabOrder(Select, RepeatBox);
+
+    for (QWidget *control : {static_cast<QWidget *>(TimeCas), static_cast<QWidget *>(Active),
+                             static_cast<QWidget *>(Zvuk), static_cast<QWidget *>(Select),
+                             static_cast<QWidget *>(Text), static_cast<QWidget *>(RepeatBox)})
+        control->installEventFilter(this);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    Polozka1 = PopupMenu->addAction(QStringLiteral("&Zobraziť kikrik"));
+    Polozka1->setObjectName(QStringLiteral("Polozka1"));
+    QFont bold = Polozka1->font();
+    bold.setBold(true);
+    Polozka1->setFont(bold);
+    PopupMenu->setDefaultAction(Polozka1);
+    Polozka2 = PopupMenu->addAction(QStringLiteral("&Ukončiť"));
+    Polozka2->setObjectName(QStringLiteral("Polozka2"));
+
+    TrayIcon = new TTrayIcon(windowIcon(), AppTitle, this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setTaskbarWindow(this);
+    TrayIcon->PopupMenu = PopupMenu;
+    TrayIcon->SetTrayHint(HintOff);
+    TrayIcon->OnDblClick = [this](TTrayIcon *) { Polozka1Click(); };
+
+    Timer = new Ticker(m_clock, this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+
+    connect(Active, &QPushButton::clicked, this, &TKikrikForm::ActiveClick);
+    connect(Select, &QPushButton::clicked, this, &TKikrikForm::SelectClick);
+    connect(RepeatBox, &QCheckBox::toggled, this, &TKikrikForm::RepeatBoxClick);
+    connect(Polozka1, &QAction::triggered, this, &TKikrikForm::Polozka1Click);
+    connect(Polozka2, &QAction::triggered, this, &TKikrikForm::Polozka2Click);
+    connect(Timer, &Ticker::tick, this, &TKikrikForm::TimerTimer);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+// Handlers
+
+void TKikrikForm::FormCreate()
+{
+    m_logic->formCreate();
+}
+
+void TKikrikForm::SelectClick()
+{
+    m_logic->selectClick();
+}
+
+void TKikrikForm::ActiveClick()
+{
+    m_logic->activeClick();
+}
+
+void TKikrikForm::TimerTimer()
+{
+    m_logic->timerTimer();
+}
+
+void TKikrikForm::FormKeyDown(int key)
+{
+    if (key == Qt::Key_Escape)
+        minimizeApplication();
+}
+
+void TKikrikForm::Polozka1Click()
+{
+    restoreApplication();
+    show();
+    bringToFront();
+}
+
+void TKikrikForm::Polozka2Click()
+{
+    close();
+}
+
+void TKikrikForm::AppMinimize()
+{
+    // Without a tray host the window stays a normal minimized window with its taskbar entry,
+    // so the user can always get it back.
+    if (TTrayIcon::isTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void TKikrikForm::FormClose()
+{
+    m_logic->formClose();
+}
+
+bool TKikrikForm::FormCloseQuery()
+{
+    return m_logic->formCloseQuery();
+}
+
+void TKikrikForm::CasDblClick()
+{
+    m_logic->casDblClick();
+}
+
+void TKikrikForm::RepeatBoxClick(bool checked)
+{
+    m_logic->repeatBoxClick(checked);
+}
+
+// Window behaviour
+
+void TKikrikForm::showAtStart()
+{
+    show();
+    Active->setFocus();
+    raise();
+    activateWindow();
+}
+
+void TKikrikForm::comeForward()
+{
+    if (m_appMinimized || !isVisible() || !isEnabled() || QApplication::activeModalWidget())
+        return;
+    raise();
+    activateWindow();
+}
+
+void TKikrikForm::bringToFront()
+{
+    QWidget *target = QApplication::activeModalWidget();
+    if (!target)
+        target = this;
+    if (target->isVisible() && target->isEnabled()) {
+        target->raise();
+        target->activateWindow();
+    }
+}
+
+void TKikrikForm::minimizeApplication()
+{
+    if (m_appMinimized)
+        return;
+    m_appMinimized = true;
+    AppMinimize();
+}
+
+void TKikrikForm::restoreApplication()
+{
+    if (!m_appMinimized)
+        return;
+    m_appMinimized = false;
+    // Shows the window again; Qt gives the focus back to the control that had it.
+    TrayIcon->ShowOnRestore();
+}
+
+void TKikrikForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        FormKeyDown(event->key());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == Cas) {
+        CasDblClick();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // The check box has no key handler of its own: Esc there does nothing, and must not
+        // reach the window's handler either.
+        if (watched != RepeatBox)
+            FormKeyDown(Qt::Key_Escape);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TKikrikForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMinimized() && !m_appMinimized) {
+        // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
+        // inside the state change confuses some window managers, so it waits a turn.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                minimizeApplication();
+        });
+    } else if (!isMinimized() && isVisible() && m_appMinimized) {
+        // Restored from the taskbar where there is no tray.
+        m_appMinimized = false;
+    }
+}
+
+void TKikrikForm::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    // A settings write that fails shows its box, and the program ends all the same: it must
+    // never become impossible to quit.
+    FormClose();
+    m_closing = true;
+    event->accept();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+// AlarmView
+
+void TKikrikForm::setTitle(const QString &title)
+{
+    setWindowTitle(title);
+}
+
+QString TKikrikForm::toggleCaption() const
+{
+    return Active->text();
+}
+
+void TKikrikForm::setToggleCaption(const QString &caption)
+{
+    Active->setText(caption);
+}
+
+void TKikrikForm::setTrayHint(const QString &hint)
+{
+    TrayIcon->SetTrayHint(hint);
+}
+
+void TKikrikForm::setInputsEnabled(bool enabled)
+{
+    for (QWidget *input : {static_cast<QWidget *>(TimeCas), static_cast<QWidget *>(Text),
+                           static_cast<QWidget *>(Zvuk), static_cast<QWidget *>(RepeatBox),
+                           static_cast<QWidget *>(Select)})
+        input->setEnabled(enabled);
+}
+
+QString TKikrikForm::clockText() const
+{
+    return Cas->text();
+}
+
+void TKikrikForm::setClockText(const QString &text)
+{
+    if (Cas->text() != text)
+        Cas->setText(text);
+}
+
+QTime TKikrikForm::pickerTime() const
+{
+    return TimeCas->time();
+}
+
+void TKikrikForm::setPickerTime(QTime time)
+{
+    TimeCas->setTime(time);
+}
+
+QString TKikrikForm::text() const
+{
+    return Text->text();
+}
+
+void TKikrikForm::setText(const QString &text)
+{
+    // A stored text longer than 50 characters is loaded whole: the limit only restrains
+    // typing.
+    const int limit = Text->maxLength();
+    Text->setMaxLength(qMax(limit, int(text.size())));
+    Text->setText(text);
+    Text->setMaxLength(limit);
+}
+
+void TKikrikForm::setSoundField(const QString &fileName)
+{
+    Zvuk->setText(fileName);
+}
+
+bool TKikrikForm::repeatChecked() const
+{
+    return RepeatBox->isChecked();
+}
+
+void TKikrikForm::setRepeatChecked(bool checked)
+{
+    RepeatBox->setChecked(checked);
+}
+
+void TKikrikForm::setDialogFileName(const QString &path)
+{
+    m_dialogFileName = path;
+}
+
+void TKikrikForm::setDialogFolder(const QString &folder)
+{
+    m_dialogFolder = folder;
+}
+
+std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
+{
+    if (!presetPath.isEmpty()) {
+        const QFileInfo preset(presetPath);
+        Open->setDirectory(preset.absolutePath());
+        Open->selectFile(preset.fileName());
+    } else {
+        Open->setDirectory(m_dialogFolder);
+        Open->selectFile(QString());
+    }
+    if (Open->exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = Open->selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    m_dialogFileName = files.first();
+    return files.first();
+}
+
+void TKikrikForm::messageBox(BoxIcon icon, const QString &text)
+{
+    QMessageBox box(qtIcon(icon), AppTitle, text, QMessageBox::Ok, this);
+    prepareBox(box);
+    box.exec();
+}
+
+bool TKikrikForm::askYesNo(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::Yes);
+    prepareBox(box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::function<void()> closed)
+{
+    // Not exec(): a box opened from the timer's handler would keep that handler running, and
+    // Qt does not re-enter a timer whose handler is still running, so the clock would freeze.
+    auto *box = new QMessageBox(qtIcon(icon), AppTitle, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    prepareBox(*box);
+    connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void TKikrikForm::startSound(const QString &path, bool loop)
+{
+    m_sound->play(path, loop);
+}
+
+void TKikrikForm::stopSound()
+{
+    m_sound->stop();
+}

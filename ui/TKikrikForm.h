@@ -1,0 +1,135 @@
+#pragma once
+
+#include "AlarmLogic.h"
+#include "AlarmView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class GradientBanner;
+class QAction;
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimeEdit;
+class SoundPlayer;
+class TTrayIcon;
+class Ticker;
+
+// The program's only window: the clock, the one alarm's inputs and the toggle button, with
+// the tray icon and the 200 ms timer. Its handlers pass the work on to the alarm logic, and
+// it shows what the logic asks for.
+class TKikrikForm : public QWidget, public AlarmView
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        const Clock &clock;
+        LogonStartEntry &logonStart;
+        QString iniPath;
+        TimeFormat timeFormat = TimeFormat::system();
+        // The folder the sound dialog opens in while no sound is chosen.
+        QString soundFolder = defaultSoundFolder();
+    };
+
+    explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
+    ~TKikrikForm() override;
+
+    static QString defaultSoundFolder();
+
+    // The components, owned by the window.
+    QFileDialog *Open = nullptr;
+    QLabel *Cas = nullptr;
+    QGroupBox *GroupBox = nullptr;
+    QPushButton *Active = nullptr;
+    QLineEdit *Zvuk = nullptr;
+    QPushButton *Select = nullptr;
+    QLineEdit *Text = nullptr;
+    QLabel *Label3 = nullptr;
+    QMenu *PopupMenu = nullptr;
+    QAction *Polozka1 = nullptr;
+    QAction *Polozka2 = nullptr;
+    TTrayIcon *TrayIcon = nullptr;
+    QTimeEdit *TimeCas = nullptr;
+    GradientBanner *YusoftGradientButton1 = nullptr;
+    Ticker *Timer = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QCheckBox *RepeatBox = nullptr;
+    QFrame *Bevel2 = nullptr;
+
+    AlarmLogic &logic() { return *m_logic; }
+    SoundPlayer &sound() { return *m_sound; }
+
+    // The handlers.
+    void FormCreate();
+    void SelectClick();
+    void ActiveClick();
+    void TimerTimer();
+    void FormKeyDown(int key);
+    void Polozka1Click();
+    void Polozka2Click();
+    void AppMinimize();
+    void FormClose();
+    bool FormCloseQuery();
+    void CasDblClick();
+    void RepeatBoxClick(bool checked);
+
+    // Shows the window for the first time: centred, with the focus on the toggle button.
+    void showAtStart();
+    // Another start of the program asks this one to come forward: done only while the window
+    // is on screen and takes input (no box or dialog open).
+    void comeForward();
+    // Whether the program is hidden into the tray (or minimized where there is no tray).
+    bool isApplicationMinimized() const { return m_appMinimized; }
+
+    // AlarmView
+    void setTitle(const QString &title) override;
+    QString toggleCaption() const override;
+    void setToggleCaption(const QString &caption) override;
+    void setTrayHint(const QString &hint) override;
+    void setInputsEnabled(bool enabled) override;
+    QString clockText() const override;
+    void setClockText(const QString &text) override;
+    QTime pickerTime() const override;
+    void setPickerTime(QTime time) override;
+    QString text() const override;
+    void setText(const QString &text) override;
+    void setSoundField(const QString &fileName) override;
+    bool repeatChecked() const override;
+    void setRepeatChecked(bool checked) override;
+    void setDialogFileName(const QString &path) override;
+    void setDialogFolder(const QString &folder) override;
+    std::optional<QString> runSoundDialog(const QString &presetPath) override;
+    void minimizeApplication() override;
+    void restoreApplication() override;
+    void messageBox(BoxIcon icon, const QString &text) override;
+    bool askYesNo(const QString &text) override;
+    void openMessageBox(BoxIcon icon, const QString &text, std::function<void()> closed) override;
+    void startSound(const QString &path, bool loop) override;
+    void stopSound() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createComponents();
+    void bringToFront();
+
+    const Clock &m_clock;
+    std::unique_ptr<AlarmLogic> m_logic;
+    SoundPlayer *m_sound = nullptr;
+    QString m_dialogFileName;
+    QString m_dialogFolder;
+    bool m_appMinimized = false;
+    bool m_closing = false;
+};
