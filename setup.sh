@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Sets Kikrik up on Debian 12 and then either starts it or runs every test.
+#   ./setup.sh run    install what is missing, build, start the program
+#   ./setup.sh test   install what is missing, build, run all test suites
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")"
+
+# What building and running need.
+RUN_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+    fonts-liberation fonts-dejavu-core
+)
+# What the test suites need besides: validators, a real X desktop with a window manager,
+# a tray host, a sound server, the accessibility bus, and tools to drive and measure them.
+TEST_PACKAGES=(
+    desktop-file-utils appstream
+    python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
+    xvfb xauth x11-utils openbox trayer xdotool imagemagick
+    pulseaudio pulseaudio-utils sox
+    dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+)
+
+install_missing() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+}
+
+build() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build build --parallel "$(nproc)"
+}
+
+case "${1:-}" in
+run)
+    install_missing "${RUN_PACKAGES[@]}"
+    build -DKIKRIK_BUILD_TESTS=OFF -DKIKRIK_BUILD_BENCH=OFF
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "Built build/app/kikrik, but there is no display here to show its window on."
+        echo "Start it from a desktop session (X11 or Wayland)."
+        exit 0
+    fi
+    exec build/app/kikrik
+    ;;
+test)
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON
+    ctest --test-dir build --output-on-failure --timeout 900
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
