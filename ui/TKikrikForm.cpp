@@ -3,6 +3,7 @@
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
 #include "Resources.h"
+#include "Version.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
@@ -29,7 +30,19 @@ using namespace AlarmTexts;
 
 namespace {
 
-const QString VersionBanner = QStringLiteral("Verzia 1.14 (01. 11. 2003)");
+const QString VersionBanner = QStringLiteral(KIKRIK_VERSION_BANNER);
+constexpr int TextLimit = 50;
+
+// The picker: Tab leaves it for the next control, as in every other input of the window;
+// the arrow keys move between its hour, minute and second.
+class TimePicker : public QTimeEdit
+{
+public:
+    using QTimeEdit::QTimeEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
 
 // The window was laid out with Windows fonts; where they are missing, the nearest fonts of
 // a Linux desktop keep the metrics close (Liberation Sans is metric-compatible with Arial).
@@ -165,7 +178,7 @@ void TKikrikForm::createComponents()
     GroupBox->setGeometry(8, 56, 161, 49);
     GroupBox->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 13, true));
 
-    TimeCas = new QTimeEdit(GroupBox);
+    TimeCas = new TimePicker(GroupBox);
     TimeCas->setObjectName(QStringLiteral("TimeCas"));
     TimeCas->setGeometry(32, 18, 97, 27);
     TimeCas->setDisplayFormat(m_logic->timeFormat().editFormat());
@@ -195,7 +208,11 @@ void TKikrikForm::createComponents()
     Text = new QLineEdit(this);
     Text->setObjectName(QStringLiteral("Text"));
     Text->setGeometry(40, 112, 129, 21);
-    Text->setMaxLength(50);
+    Text->setMaxLength(TextLimit);
+    // While a loaded text is longer than the limit, the limit follows it down as the user
+    // deletes, so that nothing can be typed beyond the longer of the two.
+    connect(Text, &QLineEdit::textChanged, this,
+            [this](const QString &text) { Text->setMaxLength(qMax(TextLimit, int(text.size()))); });
     Text->setAccessibleName(QStringLiteral("Text"));
     buttonFaceBackground(Text);
 
@@ -484,12 +501,9 @@ QString TKikrikForm::text() const
 
 void TKikrikForm::setText(const QString &text)
 {
-    // A stored text longer than 50 characters is loaded whole: the limit only restrains
-    // typing.
-    const int limit = Text->maxLength();
-    Text->setMaxLength(qMax(limit, int(text.size())));
+    // A stored text longer than the limit is loaded whole: the limit only restrains typing.
+    Text->setMaxLength(qMax(TextLimit, int(text.size())));
     Text->setText(text);
-    Text->setMaxLength(limit);
 }
 
 void TKikrikForm::setSoundField(const QString &fileName)

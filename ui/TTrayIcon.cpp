@@ -20,6 +20,8 @@ TTrayIcon::~TTrayIcon()
 
 bool TTrayIcon::isTrayAvailable()
 {
+    if (trayAvailableProbe)
+        return trayAvailableProbe();
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -45,6 +45,8 @@ public:
     // Whether the desktop has a tray host right now; without one, hiding the window would
     // leave the user no way back.
     static bool isTrayAvailable();
+    // Tests stand in for the desktop's answer; an empty function asks the desktop.
+    static inline std::function<bool()> trayAvailableProbe;
 
     virtual void ShowMenuAtCursor();
     virtual void HideOnMinimize();

@@ -1,0 +1,680 @@
+#include "IniFile.h"
+#include "KikrikError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+QString writeFailure(const QString &path)
+{
+    return QStringLiteral("Unable to write to ") + path;
+}
+
+// A hand-edited file of the kind users carry around: comments, blank lines (one holding only a
+// tab), blanks around names and values, a key before any section and a blank-terminated end.
+const char *const Fixture = "; Kikrik – nastavenia\n"
+                            "Version=1\n"
+                            "\n"
+                            "[Alarm]\n"
+                            "  Time = 07:30   \n"
+                            "; zvonenie\n"
+                            "Sound=C:\\Windows\\Media\\ring.wav\n"
+                            "Text=\"  Vstávaj  \"\n"
+                            "\n"
+                            "\t\n"
+                            "[Window]\n"
+                            "Left=100\n"
+                            "Top = 200\n"
+                            "\n";
+
+} // namespace
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readsValues_data();
+    void readsValues();
+    void capsReadsAtLongestValue_data();
+    void capsReadsAtLongestValue();
+    void capsDefaultAtLongestValue();
+    void readsMissingOrUnreadableFileAsDefault();
+    void holdsOnlyThePath();
+
+    void writeChangesOnlyItsLine_data();
+    void writeChangesOnlyItsLine();
+    void writeCreatesMissingFile();
+    void valuesReadBackAsWritten_data();
+    void valuesReadBackAsWritten();
+    void lineBreaksInValuesBecomeBlanks_data();
+    void lineBreaksInValuesBecomeBlanks();
+
+    void readsWindows1250_data();
+    void readsWindows1250();
+    void windows1250FileBecomesUtf8OnWrite();
+
+    void refusedWriteThrows_data();
+    void refusedWriteThrows();
+    void refusedWriteKeepsExistingFile_data();
+    void refusedWriteKeepsExistingFile();
+    void writeReplacesFileAndKeepsPermissions();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestIniFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("Data.ini"));
+}
+
+void TestIniFile::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestIniFile::readsValues_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QString alarm = QStringLiteral("Alarm");
+    const QString time = QStringLiteral("Time");
+    const QString text = QStringLiteral("Text");
+    // Every row reads with this default, so that a row expecting a value cannot pass by
+    // falling back to it.
+    const QString missing = QStringLiteral("<default>");
+
+    QTest::newRow("plain") << QByteArray("[Alarm]\nTime=07:30\n") << alarm << time << "07:30";
+    QTest::newRow("names in another case")
+        << QByteArray("[ALARM]\ntIME=07:30\n") << QStringLiteral("alarm") << QStringLiteral("TiMe")
+        << "07:30";
+    QTest::newRow("Slovak names in another case")
+        << QByteArray("[Budík]\nČas=07:30\n") << QStringLiteral("BUDÍK") << QStringLiteral("čAS")
+        << "07:30";
+    QTest::newRow("blanks around names")
+        << QByteArray("  [ Alarm ]  \n\t Time \t= 07:30\n") << alarm << time << "07:30";
+    QTest::newRow("text after the header's bracket")
+        << QByteArray("[Alarm] ; hlavný budík\nTime=07:30\n") << alarm << time << "07:30";
+    QTest::newRow("name with a blank inside") << QByteArray("[Alarm]\nSnooze Minutes = 5\n")
+                                              << alarm << QStringLiteral("Snooze Minutes") << "5";
+    QTest::newRow("blanks around the value")
+        << QByteArray("[Alarm]\nTime= \t 07:30 \t \n") << alarm << time << "07:30";
+    QTest::newRow("blanks inside the value")
+        << QByteArray("[Alarm]\nText=Vstávaj,  lenivec\n") << alarm << text << "Vstávaj,  lenivec";
+    QTest::newRow("double quotes")
+        << QByteArray("[Alarm]\nText=\"  Vstávaj  \"\n") << alarm << text << "  Vstávaj  ";
+    QTest::newRow("single quotes")
+        << QByteArray("[Alarm]\nText='\tVstávaj'\n") << alarm << text << "\tVstávaj";
+    QTest::newRow("quotes inside blanks")
+        << QByteArray("[Alarm]\nText =  \"a b\"  \n") << alarm << text << "a b";
+    QTest::newRow("only one pair removed")
+        << QByteArray("[Alarm]\nText=\"'a'\"\n") << alarm << text << "'a'";
+    QTest::newRow("empty quotes") << QByteArray("[Alarm]\nText=\"\"\n") << alarm << text << "";
+    QTest::newRow("mismatched quotes")
+        << QByteArray("[Alarm]\nText=\"a'\n") << alarm << text << "\"a'";
+    QTest::newRow("opening quote only")
+        << QByteArray("[Alarm]\nText=\"abc\n") << alarm << text << "\"abc";
+    QTest::newRow("closing quote only")
+        << QByteArray("[Alarm]\nText=abc'\n") << alarm << text << "abc'";
+    QTest::newRow("lone quote") << QByteArray("[Alarm]\nText=\"\n") << alarm << text << "\"";
+    QTest::newRow("quotes inside") << QByteArray("[Alarm]\nText=povedz \"ahoj\" hneď\n") << alarm
+                                   << text << "povedz \"ahoj\" hneď";
+    QTest::newRow("equals signs") << QByteArray("[Alarm]\nText=a=b==c=\n") << alarm << text
+                                  << "a=b==c=";
+    QTest::newRow("semicolon and commas") << QByteArray("[Alarm]\nText=ráno; potom, večer,\n")
+                                          << alarm << text << "ráno; potom, večer,";
+    QTest::newRow("backslashes") << QByteArray("[Alarm]\nSound=C:\\Windows\\Media\\ring.wav\n")
+                                 << alarm << QStringLiteral("Sound")
+                                 << "C:\\Windows\\Media\\ring.wav";
+    QTest::newRow("empty value is not missing")
+        << QByteArray("[Alarm]\nText=\n") << alarm << text << "";
+    QTest::newRow("CRLF endings") << QByteArray("[Alarm]\r\nTime=07:30\r\n") << alarm << time
+                                  << "07:30";
+    QTest::newRow("endings converted twice")
+        << QByteArray("[Alarm]\r\r\nTime=07:30\r\r\n") << alarm << time << "07:30";
+    QTest::newRow("no break after the last line")
+        << QByteArray("[Alarm]\nTime=07:30") << alarm << time << "07:30";
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF[Alarm]\nText=Budík ľščťžýáíé\n")
+                                    << alarm << text << "Budík ľščťžýáíé";
+    QTest::newRow("first of duplicate keys")
+        << QByteArray("[Alarm]\nTime=07:30\ntime=08:00\n") << alarm << time << "07:30";
+    QTest::newRow("first of duplicate sections")
+        << QByteArray("[Alarm]\nTime=07:30\n[Window]\n[alarm]\nTime=08:00\n") << alarm << time
+        << "07:30";
+    QTest::newRow("key only in a repeated section")
+        << QByteArray("[Alarm]\nText=x\n[alarm]\nTime=08:00\n") << alarm << time << missing;
+    QTest::newRow("key before any section")
+        << QByteArray("Time=07:30\n[Alarm]\nText=x\n") << alarm << time << missing;
+    QTest::newRow("key in another section")
+        << QByteArray("[Window]\nTime=07:30\n[Alarm]\nText=x\n") << alarm << time << missing;
+    QTest::newRow("commented-out key")
+        << QByteArray("[Alarm]\n;Time=07:30\n  ; Time=08:00\n") << alarm << time << missing;
+    QTest::newRow("comment is never a key, whatever its text")
+        << QByteArray("[Alarm]\n;Time=07:30\n") << alarm << QStringLiteral(";Time") << missing;
+    QTest::newRow("line without equals sign")
+        << QByteArray("[Alarm]\nTime\nTime 07:30\n") << alarm << time << missing;
+    QTest::newRow("key name only starts alike")
+        << QByteArray("[Alarm]\nTimeout=5\nTim=6\n") << alarm << time << missing;
+    QTest::newRow("missing section")
+        << QByteArray("[Alarmy]\nTime=07:30\n") << alarm << time << missing;
+    QTest::newRow("empty file") << QByteArray() << alarm << time << missing;
+}
+
+void TestIniFile::readsValues()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+
+    QVERIFY(writeBytes(m_path, content));
+    QCOMPARE(IniFile(m_path).readString(section, key, QStringLiteral("<default>")), expected);
+}
+
+void TestIniFile::capsReadsAtLongestValue_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+
+    const int longest = IniFile::MaxValueLength;
+    const QString atLimit = QString(longest - 1, u'x') + u'y';
+
+    QTest::newRow("at the limit") << atLimit << atLimit;
+    QTest::newRow("one over the limit") << atLimit + u'z' << atLimit;
+    QTest::newRow("far over the limit") << atLimit + QString(5000, u'z') << atLimit;
+    // The quotes are removed before the value is cut, so a quoted value of the longest length
+    // reads whole.
+    QTest::newRow("quoted, at the limit") << u'"' + atLimit + u'"' << atLimit;
+    // Half a surrogate pair is not a character.
+    QTest::newRow("pair across the limit")
+        << QString(longest - 1, u'x') + QStringLiteral("😀") << QString(longest - 1, u'x');
+}
+
+void TestIniFile::capsReadsAtLongestValue()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+
+    QVERIFY(writeBytes(m_path, "[Alarm]\nText=" + stored.toUtf8() + "\nTime=07:30\n"));
+    const IniFile ini(m_path);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")), expected);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QStringLiteral("07:30"));
+}
+
+void TestIniFile::capsDefaultAtLongestValue()
+{
+    QVERIFY(writeBytes(m_path, "[Alarm]\nTime=07:30\n"));
+    const QString atLimit(IniFile::MaxValueLength, u'x');
+    QCOMPARE(IniFile(m_path).readString(QStringLiteral("Alarm"), QStringLiteral("Text"),
+                                        atLimit + QStringLiteral("yz")),
+             atLimit);
+}
+
+void TestIniFile::readsMissingOrUnreadableFileAsDefault()
+{
+    const QString fallback = QStringLiteral("07:00");
+    QCOMPARE(IniFile(m_path).readString(QStringLiteral("Alarm"), QStringLiteral("Time"), fallback),
+             fallback);
+    QVERIFY(!QFile::exists(m_path));
+
+    const QString folder = m_dir->filePath(QStringLiteral("Folder.ini"));
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(IniFile(folder).readString(QStringLiteral("Alarm"), QStringLiteral("Time"), fallback),
+             fallback);
+
+    const QString inMissingFolder = m_dir->filePath(QStringLiteral("missing/Data.ini"));
+    QCOMPARE(IniFile(inMissingFolder).readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QString());
+}
+
+void TestIniFile::holdsOnlyThePath()
+{
+    const IniFile ini(m_path);
+    QVERIFY(!QFile::exists(m_path));
+
+    // Another program (or another IniFile) may change the file between two reads.
+    QVERIFY(writeBytes(m_path, "[Alarm]\nTime=07:30\n"));
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QStringLiteral("07:30"));
+    QVERIFY(writeBytes(m_path, "[Alarm]\nTime=08:15\n"));
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QStringLiteral("08:15"));
+
+    IniFile(m_path).writeString(QStringLiteral("Alarm"), QStringLiteral("Time"),
+                                QStringLiteral("09:00"));
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QStringLiteral("09:00"));
+}
+
+void TestIniFile::writeChangesOnlyItsLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray fixture(Fixture);
+    // Every line the rows name occurs once in the fixture.
+    const auto replaced = [&](const char *line, const char *by) {
+        return QByteArray(fixture).replace(line, by);
+    };
+
+    struct Change
+    {
+        const char *name;
+        const char *section;
+        const char *key;
+        const char *value;
+        QByteArray after;
+    };
+    const Change changes[] = {
+        // The key keeps its spelling in the file, whatever the caller's case.
+        {"existing key", "alarm", "TIME", "08:15", replaced("  Time = 07:30   \n", "Time=08:15\n")},
+        {"existing key, empty value", "Alarm", "Text", "",
+         replaced("Text=\"  Vstávaj  \"\n", "Text=\n")},
+        {"existing key, blanks kept by quotes", "Alarm", "Sound", " ring.wav ",
+         replaced("Sound=C:\\Windows\\Media\\ring.wav\n", "Sound=\" ring.wav \"\n")},
+        {"new key after the section's last line", "Alarm", "Snooze", "5",
+         replaced("Text=\"  Vstávaj  \"\n", "Text=\"  Vstávaj  \"\nSnooze=5\n")},
+        {"new key in the last section", "Window", "Width", "300",
+         replaced("Top = 200\n", "Top = 200\nWidth=300\n")},
+        {"new key, empty value", "Window", "Width", "",
+         replaced("Top = 200\n", "Top = 200\nWidth=\n")},
+        // "Version" above the first section belongs to none, so [Alarm] gets its own.
+        {"key of the same name before any section", "Alarm", "Version", "2",
+         replaced("Text=\"  Vstávaj  \"\n", "Text=\"  Vstávaj  \"\nVersion=2\n")},
+        {"name found only in a comment", "Alarm", "zvonenie", "1",
+         replaced("Text=\"  Vstávaj  \"\n", "Text=\"  Vstávaj  \"\nzvonenie=1\n")},
+        {"new section at the end", "Budík", "Opakovať", "áno", fixture + "[Budík]\nOpakovať=áno\n"},
+    };
+    for (const Change &change : changes) {
+        for (const bool crlf : {false, true}) {
+            QByteArray before = fixture;
+            QByteArray after = change.after;
+            if (crlf) {
+                before.replace("\n", "\r\n");
+                after.replace("\n", "\r\n");
+            }
+            QTest::addRow("%s%s", change.name, crlf ? ", CRLF" : "")
+                << before << QString::fromUtf8(change.section) << QString::fromUtf8(change.key)
+                << QString::fromUtf8(change.value) << after;
+        }
+    }
+
+    QTest::newRow("empty file") << QByteArray() << "Alarm"
+                                << "Time"
+                                << "07:30" << QByteArray("[Alarm]\nTime=07:30\n");
+    QTest::newRow("new key, no break at the end")
+        << QByteArray("[Alarm]\nTime=07:30") << "Alarm"
+        << "Text"
+        << "x" << QByteArray("[Alarm]\nTime=07:30\nText=x\n");
+    QTest::newRow("new section, no break at the end")
+        << QByteArray("[Alarm]\nTime=07:30") << "Window"
+        << "Left"
+        << "1" << QByteArray("[Alarm]\nTime=07:30\n[Window]\nLeft=1\n");
+    QTest::newRow("new section, CRLF and no break at the end")
+        << QByteArray("[Alarm]\r\nTime=07:30") << "Window"
+        << "Left"
+        << "1" << QByteArray("[Alarm]\r\nTime=07:30\r\n[Window]\r\nLeft=1\r\n");
+    QTest::newRow("new key after the header only")
+        << QByteArray("[Alarm]\n\n[Window]\n") << "Alarm"
+        << "Time"
+        << "07:30" << QByteArray("[Alarm]\nTime=07:30\n\n[Window]\n");
+    QTest::newRow("existing key, no break at the end")
+        << QByteArray("[Alarm]\nTime=07:30") << "Alarm"
+        << "Time"
+        << "08:15" << QByteArray("[Alarm]\nTime=08:15");
+    // Each line keeps its own ending; added lines follow the first line's.
+    QTest::newRow("mixed endings") << QByteArray("[Alarm]\r\nTime=07:30\nText=x\r\n") << "Alarm"
+                                   << "Time"
+                                   << "08:15" << QByteArray("[Alarm]\r\nTime=08:15\nText=x\r\n");
+    QTest::newRow("mixed endings, new key")
+        << QByteArray("[Alarm]\r\nTime=07:30\nText=x\n") << "Alarm"
+        << "Sound"
+        << "a.wav" << QByteArray("[Alarm]\r\nTime=07:30\nText=x\nSound=a.wav\r\n");
+    QTest::newRow("first of duplicate keys")
+        << QByteArray("[Alarm]\nTime=07:30\ntime=08:00\n") << "Alarm"
+        << "Time"
+        << "09:00" << QByteArray("[Alarm]\nTime=09:00\ntime=08:00\n");
+    QTest::newRow("first of duplicate sections")
+        << QByteArray("[Alarm]\nTime=07:30\n\n[Window]\n[alarm]\nText=x\n") << "Alarm"
+        << "Text"
+        << "y" << QByteArray("[Alarm]\nTime=07:30\nText=y\n\n[Window]\n[alarm]\nText=x\n");
+    QTest::newRow("BOM kept") << QByteArray("\xEF\xBB\xBF[Alarm]\nTime=07:30\n") << "Alarm"
+                              << "Time"
+                              << "08:15" << QByteArray("\xEF\xBB\xBF[Alarm]\nTime=08:15\n");
+}
+
+void TestIniFile::writeChangesOnlyItsLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+
+    QVERIFY(writeBytes(m_path, before));
+    IniFile ini(m_path);
+    ini.writeString(section, key, value);
+    QCOMPARE(fileBytes(m_path), after);
+    QCOMPARE(ini.readString(section, key, QStringLiteral("<default>")), value);
+}
+
+void TestIniFile::writeCreatesMissingFile()
+{
+    IniFile ini(m_path);
+    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Time"), QStringLiteral("07:30"));
+    QCOMPARE(fileBytes(m_path), "[Alarm]\nTime=07:30\n");
+    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Text"), QStringLiteral("Budík"));
+    QCOMPARE(fileBytes(m_path), "[Alarm]\nTime=07:30\nText=Budík\n");
+}
+
+void TestIniFile::valuesReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("plain") << QStringLiteral("07:30");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("leading blank") << QStringLiteral(" a");
+    QTest::newRow("trailing blanks") << QStringLiteral("a  ");
+    QTest::newRow("tabs at both ends") << QStringLiteral("\ta b\t");
+    QTest::newRow("only blanks") << QStringLiteral(" \t ");
+    // Only spaces and tabs are trimmed, so other white space needs no quotes to survive.
+    QTest::newRow("no-break spaces at the ends") << QStringLiteral("\u00A007:30\u00A0");
+    QTest::newRow("form feed and vertical tab") << QStringLiteral("\f07:30\v");
+    QTest::newRow("double-quoted") << QStringLiteral("\"a\"");
+    QTest::newRow("single-quoted") << QStringLiteral("'a'");
+    QTest::newRow("two quotes") << QStringLiteral("\"\"");
+    QTest::newRow("quoted blanks") << QStringLiteral("\" a \"");
+    QTest::newRow("quotes inside blanks") << QStringLiteral(" \"a\" ");
+    QTest::newRow("mismatched quotes") << QStringLiteral("\"a'");
+    QTest::newRow("lone quote") << QStringLiteral("'");
+    QTest::newRow("quotes inside") << QStringLiteral("povedz \"ahoj\" a 'čau'");
+    QTest::newRow("equals, semicolon, comma") << QStringLiteral("=a;b,c=");
+    QTest::newRow("leading semicolon") << QStringLiteral("; nie komentár");
+    QTest::newRow("brackets") << QStringLiteral("[Alarm]");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\Windows\\Media\\ring.wav");
+    QTest::newRow("trailing backslash") << QStringLiteral("C:\\Hudba\\");
+    QTest::newRow("Slovak letters") << QStringLiteral("Budík ľščťžýáíé ĽŠČŤŽÝÁÍÉ ôäňď");
+    QTest::newRow("outside the BMP") << QStringLiteral("🐓 kikirikí");
+    QTest::newRow("longest") << QString(IniFile::MaxValueLength, u'x');
+    QTest::newRow("longest, blanks at the ends")
+        << u' ' + QString(IniFile::MaxValueLength - 2, u'x') + u' ';
+    QTest::newRow("longest, quoted") << u'\'' + QString(IniFile::MaxValueLength - 2, u'x') + u'\'';
+}
+
+void TestIniFile::valuesReadBackAsWritten()
+{
+    QFETCH(QString, value);
+
+    const QString alarm = QStringLiteral("Alarm");
+    const QString text = QStringLiteral("Text");
+    QVERIFY(writeBytes(m_path, "[Alarm]\nTime=07:30\n\n[Window]\nLeft=1\n"));
+    IniFile ini(m_path);
+
+    // Once as a new key, once over an existing one.
+    ini.writeString(alarm, text, value);
+    QCOMPARE(ini.readString(alarm, text, QStringLiteral("<default>")), value);
+    ini.writeString(alarm, text, QStringLiteral("x"));
+    ini.writeString(alarm, text, value);
+    QCOMPARE(ini.readString(alarm, text, QStringLiteral("<default>")), value);
+
+    QCOMPARE(ini.readString(alarm, QStringLiteral("Time")), QStringLiteral("07:30"));
+    QCOMPARE(ini.readString(QStringLiteral("Window"), QStringLiteral("Left")), QStringLiteral("1"));
+}
+
+void TestIniFile::lineBreaksInValuesBecomeBlanks_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("LF") << QStringLiteral("jeden\ndva") << QStringLiteral("jeden dva")
+                        << QByteArray("Text=jeden dva");
+    QTest::newRow("CR") << QStringLiteral("jeden\rdva") << QStringLiteral("jeden dva")
+                        << QByteArray("Text=jeden dva");
+    QTest::newRow("CRLF") << QStringLiteral("jeden\r\ndva") << QStringLiteral("jeden  dva")
+                          << QByteArray("Text=jeden  dva");
+    // The blank a break leaves at an end must survive the read, as any other blank.
+    QTest::newRow("at the ends") << QStringLiteral("\njeden\r\n") << QStringLiteral(" jeden  ")
+                                 << QByteArray("Text=\" jeden  \"");
+    QTest::newRow("would-be section")
+        << QStringLiteral("x\n[Window]\nLeft=9") << QStringLiteral("x [Window] Left=9")
+        << QByteArray("Text=x [Window] Left=9");
+}
+
+void TestIniFile::lineBreaksInValuesBecomeBlanks()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QFETCH(QByteArray, line);
+
+    QVERIFY(writeBytes(m_path, "[Alarm]\nTime=07:30\n[Window]\nLeft=1\n"));
+    IniFile ini(m_path);
+    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Text"), value);
+    QCOMPARE(fileBytes(m_path), "[Alarm]\nTime=07:30\n" + line + "\n[Window]\nLeft=1\n");
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")), expected);
+    QCOMPARE(ini.readString(QStringLiteral("Window"), QStringLiteral("Left")), QStringLiteral("1"));
+}
+
+void TestIniFile::readsWindows1250_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("Slovak capitals")
+        << QByteArray("\xC1\xC4\xC8\xCF\xC9\xCD\xC5\xBC\xD2\xD3\xD4\xC0\x8A\x8D\xDA\xDD\x8E")
+        << QStringLiteral("ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ");
+    QTest::newRow("Slovak small letters")
+        << QByteArray("\xE1\xE4\xE8\xEF\xE9\xED\xE5\xBE\xF2\xF3\xF4\xE0\x9A\x9D\xFA\xFD\x9E")
+        << QStringLiteral("áäčďéíĺľňóôŕšťúýž");
+    QTest::newRow("Czech, Polish and Hungarian letters")
+        << QByteArray("\xCC\xEC\xD8\xF8\xD9\xF9\xA3\xB3\xA5\xB9\x8C\x9C\x8F\x9F\xAF\xBF\xD5\xF5\xDB"
+                      "\xFB")
+        << QStringLiteral("ĚěŘřŮůŁłĄąŚśŹźŻżŐőŰű");
+    QTest::newRow("typographic punctuation") << QByteArray("\x84"
+                                                           "Bud\xEDk\x93 \x82"
+                                                           "a\x91 \x96 \x97 \x85 \x80 \x99 \x95")
+                                             << QStringLiteral("„Budík“ ‚a‘ – — … € ™ •");
+    // Bytes Windows-1250 leaves undefined keep their own code point.
+    QTest::newRow("undefined bytes") << QByteArray("a\x81\x83\x88\x90\x98")
+                                     << QStringLiteral("a") + QChar(0x81) + QChar(0x83) +
+                                            QChar(0x88) + QChar(0x90) + QChar(0x98);
+    // A single byte that is not UTF-8 decides for the whole file.
+    QTest::newRow("UTF-8 lead byte without its follower")
+        << QByteArray("Budi\xC4") << QStringLiteral("BudiÄ");
+}
+
+void TestIniFile::readsWindows1250()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+
+    QVERIFY(writeBytes(m_path, "[Alarm]\r\nText=" + bytes + "\r\nTime=07:30\r\n"));
+    const IniFile ini(m_path);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")), expected);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QStringLiteral("07:30"));
+}
+
+void TestIniFile::windows1250FileBecomesUtf8OnWrite()
+{
+    const QByteArray before("; Nastavenia z Windows, ani\x9A tu nie je\r\n"
+                            "[Alarm]\r\n"
+                            "Text=Bud\xEDk \xBE\x9A\xE8\x9D\x9E\xFD\xE1\xED\xE9\r\n"
+                            "Sound=C:\\Hudba\\Rann\xE9 vst\xE1vanie.wav\r\n"
+                            "\r\n"
+                            "[\x8Akolsk\xFD de\xF2]\r\n"
+                            "Time=06:45\r\n");
+    QVERIFY(!isValidUtf8(before));
+    QVERIFY(writeBytes(m_path, before));
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")),
+             QStringLiteral("Budík ľščťžýáíé"));
+    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Time"), QStringLiteral("07:30"));
+
+    const QByteArray after = fileBytes(m_path);
+    QVERIFY(isValidUtf8(after));
+    QCOMPARE(after, QStringLiteral("; Nastavenia z Windows, aniš tu nie je\r\n"
+                                   "[Alarm]\r\n"
+                                   "Text=Budík ľščťžýáíé\r\n"
+                                   "Sound=C:\\Hudba\\Ranné vstávanie.wav\r\n"
+                                   "Time=07:30\r\n"
+                                   "\r\n"
+                                   "[Školský deň]\r\n"
+                                   "Time=06:45\r\n")
+                        .toUtf8());
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")),
+             QStringLiteral("Budík ľščťžýáíé"));
+    QCOMPARE(ini.readString(QStringLiteral("ŠKOLSKÝ DEŇ"), QStringLiteral("Time")),
+             QStringLiteral("06:45"));
+}
+
+void TestIniFile::refusedWriteThrows_data()
+{
+    QTest::addColumn<QString>("relativePath");
+
+    QTest::newRow("missing folder") << QStringLiteral("missing/Data.ini");
+    QTest::newRow("missing folders") << QStringLiteral("missing/deeper/Data.ini");
+    QTest::newRow("path is a folder") << QStringLiteral("Folder.ini");
+    QTest::newRow("parent is a file") << QStringLiteral("Plain.txt/Data.ini");
+}
+
+void TestIniFile::refusedWriteThrows()
+{
+    QFETCH(QString, relativePath);
+
+    QVERIFY(QDir().mkdir(m_dir->filePath(QStringLiteral("Folder.ini"))));
+    const QString inFolder = m_dir->filePath(QStringLiteral("Folder.ini/Data.ini"));
+    QVERIFY(writeBytes(inFolder, "[Alarm]\nTime=07:30\n"));
+    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("Plain.txt")), "text"));
+    const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries);
+
+    const QString path = m_dir->filePath(relativePath);
+    try {
+        IniFile(path).writeString(QStringLiteral("Alarm"), QStringLiteral("Time"),
+                                  QStringLiteral("08:15"));
+        QFAIL("the write did not throw");
+    } catch (const IniFileError &error) {
+        QCOMPARE(error.message(), writeFailure(path));
+    }
+
+    // No folder was made, no leftover of an unfinished write is found, nothing was replaced.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries), entriesBefore);
+    QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("Folder.ini"))).isDir());
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("Folder.ini"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("Data.ini")});
+    QCOMPARE(fileBytes(inFolder), "[Alarm]\nTime=07:30\n");
+    QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("Plain.txt"))), "text");
+}
+
+void TestIniFile::refusedWriteKeepsExistingFile_data()
+{
+    QTest::addColumn<bool>("lockFolder");
+    QTest::addColumn<bool>("lockFile");
+
+    QTest::newRow("folder not writable") << true << false;
+    // Writing would succeed, but the file's other lines are unknown and would be lost.
+    QTest::newRow("file not readable") << false << true;
+}
+
+void TestIniFile::refusedWriteKeepsExistingFile()
+{
+    QFETCH(bool, lockFolder);
+    QFETCH(bool, lockFile);
+
+    if (geteuid() == 0)
+        QSKIP("permissions do not stop root");
+
+    const QByteArray before("; môj budík\n[Alarm]\nTime=07:30\n");
+    QVERIFY(writeBytes(m_path, before));
+    const auto fileMode = QFile::permissions(m_path);
+    const auto folderMode = QFile::permissions(m_dir->path());
+    if (lockFile)
+        QVERIFY(QFile::setPermissions(m_path, QFile::WriteOwner));
+    if (lockFolder)
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+
+    QString message;
+    try {
+        IniFile(m_path).writeString(QStringLiteral("Alarm"), QStringLiteral("Time"),
+                                    QStringLiteral("08:15"));
+    } catch (const IniFileError &error) {
+        message = error.message();
+    }
+
+    QVERIFY(QFile::setPermissions(m_dir->path(), folderMode));
+    QVERIFY(QFile::setPermissions(m_path, fileMode));
+    QCOMPARE(message, writeFailure(m_path));
+    QCOMPARE(fileBytes(m_path), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Data.ini")});
+}
+
+void TestIniFile::writeReplacesFileAndKeepsPermissions()
+{
+    const QByteArray before("[Alarm]\nTime=07:30\n");
+    QVERIFY(writeBytes(m_path, before));
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(m_path, mode));
+    // A second name for the same data: a file rewritten in place changes under both names, a
+    // file replaced whole leaves this one as it was.
+    const QString link = m_dir->filePath(QStringLiteral("Data.ini.link"));
+    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(link).constData()), 0);
+
+    IniFile(m_path).writeString(QStringLiteral("Alarm"), QStringLiteral("Time"),
+                                QStringLiteral("08:15"));
+
+    QCOMPARE(fileBytes(m_path), "[Alarm]\nTime=08:15\n");
+    QCOMPARE(fileBytes(link), before);
+    // Only the mode bits: the "User" flags describe who runs the test, not the file.
+    const auto userFlags = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QCOMPARE(QFile::permissions(m_path) & ~userFlags, mode);
+    const QStringList expectedFiles{QStringLiteral("Data.ini"), QStringLiteral("Data.ini.link")};
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), expectedFiles);
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "TestIniFile.moc"

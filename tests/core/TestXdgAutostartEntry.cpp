@@ -1,0 +1,474 @@
+#include "LogonStartEntry.h"
+#include "SettingsLocation.h"
+#include "XdgAutostartEntry.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The launched program proves which file was started: it writes its own $0 into the file
+// named by this variable (through a rename, so that a half-written marker is never read).
+constexpr char MarkerVariable[] = "KIKRIK_TEST_MARKER";
+constexpr char MarkerScript[] = "#!/bin/sh\n"
+                                "printf '%s' \"$0\" > \"$KIKRIK_TEST_MARKER.part\" &&\n"
+                                "    mv \"$KIKRIK_TEST_MARKER.part\" \"$KIKRIK_TEST_MARKER\"\n";
+
+// GLib's own Desktop Entry parser and launcher, the one GNOME and most autostart
+// implementations use.
+const QString GioLaunchScript = u"import gi, sys\n"
+                                u"gi.require_version('Gio', '2.0')\n"
+                                u"from gi.repository import Gio\n"
+                                u"a = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+                                u"sys.exit(0 if a and a.launch([], None) else 1)\n"_s;
+
+struct ProcessResult
+{
+    bool started = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+ProcessResult run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ProcessResult result;
+    result.started = process.waitForStarted() && process.waitForFinished(60'000);
+    result.output = process.readAll();
+    if (result.started && process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    return result;
+}
+
+bool canCreateFileIn(const QString &dir)
+{
+    QFile probe(dir + u"/probe"_s);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    probe.remove();
+    return true;
+}
+
+// A folder that refuses new files for as long as the object lives. Permission bits do not stop
+// root, so then the immutable attribute stands in for a read-only mount.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(QString path) : m_path(std::move(path))
+    {
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        if (canCreateFileIn(m_path)) {
+            m_immutable = run(u"chattr"_s, {u"+i"_s, m_path}).exitCode == 0;
+        }
+        m_ok = !canCreateFileIn(m_path);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_immutable)
+            run(u"chattr"_s, {u"-i"_s, m_path});
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    bool m_immutable = false;
+    bool m_ok = false;
+};
+
+QStringList treeBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestXdgAutostartEntry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void launchesExactlyTheProgramFile_data();
+    void launchesExactlyTheProgramFile();
+    void writeThenRemove();
+    void removeWithoutEntryChangesNothing();
+    void writeCreatesMissingFolders();
+    void writeReplacesEarlierEntry();
+    void unwritableLocationFailsSilently_data();
+    void unwritableLocationFailsSilently();
+    void userConfigFolderFollowsXdgConfigHome_data();
+    void userConfigFolderFollowsXdgConfigHome();
+    void platformEntryUsesDefaultFolder();
+
+    void dataIniBesideWritableProgram();
+    void existingDataIniWinsInReadOnlyFolder();
+    void dataIniFallsBackToConfigFolder_data();
+    void dataIniFallsBackToConfigFolder();
+
+private:
+    QString m_python; // an interpreter that has GLib's bindings; empty when there is none
+    std::optional<QByteArray> m_savedXdgConfigHome;
+    std::optional<QByteArray> m_savedHome;
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+void TestXdgAutostartEntry::initTestCase()
+{
+    // The distribution's interpreter first: a python3 earlier on PATH (a virtualenv, pyenv)
+    // often lacks the system's gi module.
+    QStringList candidates{u"/usr/bin/python3"_s};
+    const QString onPath = QStandardPaths::findExecutable(u"python3"_s);
+    if (!onPath.isEmpty())
+        candidates << onPath;
+    for (const QString &candidate : std::as_const(candidates)) {
+        const ProcessResult probe =
+            run(candidate, {u"-c"_s, u"import gi; gi.require_version('Gio', '2.0'); "
+                                     u"from gi.repository import Gio"_s});
+        if (probe.exitCode == 0) {
+            m_python = candidate;
+            break;
+        }
+    }
+}
+
+void TestXdgAutostartEntry::init()
+{
+    m_savedXdgConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                               ? std::optional(qgetenv("XDG_CONFIG_HOME"))
+                               : std::nullopt;
+    m_savedHome = qEnvironmentVariableIsSet("HOME") ? std::optional(qgetenv("HOME")) : std::nullopt;
+    // Nothing a test does may reach the real ~/.config.
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", QFile::encodeName(m_home->path()));
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestXdgAutostartEntry::cleanup()
+{
+    const auto restore = [](const char *name, const std::optional<QByteArray> &value) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    };
+    restore("XDG_CONFIG_HOME", m_savedXdgConfigHome);
+    restore("HOME", m_savedHome);
+    qunsetenv(MarkerVariable);
+    m_home.reset();
+}
+
+void TestXdgAutostartEntry::launchesExactlyTheProgramFile_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("quotes, dollar, percent, backslashes")
+        << u"Moje \"budíky\" $HOME 100% \\a\\ (x) 'q'"_s << u"kik rik"_s;
+    QTest::newRow("shell operators and globs") << u"a;b&c|d<e>f && x || y"_s << u"~kik #1 *?[a]"_s;
+    QTest::newRow("field codes") << u"%f %U %% %i %c %k"_s << u"100%"_s;
+    QTest::newRow("command substitution and tab") << u"`id` $(id) ${HOME} $"_s << u"tab\there"_s;
+    QTest::newRow("backslash runs") << u"\\\\server\\share\\ \\\" \\$ \\`"_s << u"kik\\"_s;
+    QTest::newRow("line breaks") << u"a\nb\rc"_s << u"x\ny"_s;
+    QTest::newRow("leading blank, group header, equals") << u" [Desktop Entry]=x"_s << u" -kik=1"_s;
+    QTest::newRow("non-ASCII letters") << u"Budíček ťažký ôsmy ä"_s << u"kohút – 鶏 😀"_s;
+}
+
+void TestXdgAutostartEntry::launchesExactlyTheProgramFile()
+{
+    QFETCH(QString, folderName);
+    QFETCH(QString, fileName);
+
+    const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
+    if (validator.isEmpty())
+        QSKIP("desktop-file-validate (desktop-file-utils) is not installed");
+    if (m_python.isEmpty())
+        QSKIP("python3 with GLib's bindings (python3-gi, gir1.2-glib-2.0) is not installed");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString folder = root.filePath(folderName);
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + u'/' + fileName;
+    writeFile(program, MarkerScript);
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::ExeGroup));
+    const QString marker = root.filePath(u"marker"_s);
+    qputenv(MarkerVariable, QFile::encodeName(marker));
+
+    XdgAutostartEntry entry(program, root.filePath(u"autostart"_s));
+    entry.write();
+    QVERIFY(QFileInfo::exists(entry.filePath()));
+
+    const ProcessResult validation = run(validator, {entry.filePath()});
+    QVERIFY2(validation.started, "desktop-file-validate did not run");
+    QVERIFY2(validation.output.isEmpty(), validation.output.constData());
+    QCOMPARE(validation.exitCode, 0);
+
+    const ProcessResult launch = run(m_python, {u"-c"_s, GioLaunchScript, entry.filePath()});
+    QVERIFY2(launch.exitCode == 0, qPrintable(u"GLib did not launch the entry:\n"_s +
+                                              QString::fromUtf8(readFile(entry.filePath())) +
+                                              QString::fromUtf8(launch.output)));
+
+    // The program runs detached from the launcher, so it may finish a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20'000);
+    QCOMPARE(QFile::decodeName(readFile(marker)), program);
+}
+
+void TestXdgAutostartEntry::writeThenRemove()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString autostart = root.filePath(u"autostart"_s);
+    QVERIFY(QDir().mkpath(autostart));
+    const QString otherEntry = autostart + u"/other.desktop"_s;
+    writeFile(otherEntry, "[Desktop Entry]\n");
+
+    XdgAutostartEntry entry(u"/opt/kikrik/kikrik"_s, autostart);
+    QCOMPARE(entry.filePath(), autostart + u"/kikrik.desktop"_s);
+    entry.write();
+    const QByteArray text = readFile(entry.filePath());
+    QVERIFY2(text.startsWith("[Desktop Entry]\n"), text.constData());
+    QVERIFY2(text.contains("\nType=Application\n"), text.constData());
+    QVERIFY2(text.contains("\nName=Kikrik\n"), text.constData());
+    QVERIFY2(text.contains("/opt/kikrik/kikrik"), text.constData());
+
+    entry.remove();
+    QVERIFY(!QFileInfo::exists(entry.filePath()));
+    QVERIFY(QFileInfo(autostart).isDir());
+    QCOMPARE(readFile(otherEntry), QByteArray("[Desktop Entry]\n"));
+
+    // Disarming twice is normal; the second time there is nothing left to do.
+    entry.remove();
+    QCOMPARE(treeBelow(root.path()), (QStringList{autostart, otherEntry}));
+}
+
+void TestXdgAutostartEntry::removeWithoutEntryChangesNothing()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    XdgAutostartEntry entry(u"/opt/kikrik/kikrik"_s, root.filePath(u"autostart"_s));
+    entry.remove();
+    QCOMPARE(treeBelow(root.path()), QStringList());
+}
+
+void TestXdgAutostartEntry::writeCreatesMissingFolders()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString autostart = root.filePath(u"config/nested/autostart"_s);
+    XdgAutostartEntry entry(u"/opt/kikrik/kikrik"_s, autostart);
+    entry.write();
+    QVERIFY(QFileInfo(autostart + u"/kikrik.desktop"_s).isFile());
+    QCOMPARE(QDir(autostart).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"kikrik.desktop"_s});
+}
+
+void TestXdgAutostartEntry::writeReplacesEarlierEntry()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString autostart = root.filePath(u"autostart"_s);
+    XdgAutostartEntry(u"/old/place/kikrik-old"_s, autostart).write();
+    XdgAutostartEntry entry(u"/new/place/kikrik-new"_s, autostart);
+    entry.write();
+
+    const QByteArray text = readFile(entry.filePath());
+    QVERIFY2(text.contains("/new/place/kikrik-new"), text.constData());
+    QVERIFY2(!text.contains("kikrik-old"), text.constData());
+    QCOMPARE(text.count("Exec="), 1);
+    // No temporary file of the atomic write may stay behind for the desktop to pick up.
+    QCOMPARE(QDir(autostart).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"kikrik.desktop"_s});
+}
+
+void TestXdgAutostartEntry::unwritableLocationFailsSilently_data()
+{
+    // A regular file standing where the entry needs a folder stops even root.
+    QTest::addColumn<QString>("regularFile");
+    QTest::addColumn<QString>("autostart");
+    QTest::addColumn<bool>("entryIsFolder");
+
+    QTest::newRow("parent of the folder is a file")
+        << u"config"_s << u"config/autostart"_s << false;
+    QTest::newRow("folder is a file") << u"autostart"_s << u"autostart"_s << false;
+    QTest::newRow("entry is a folder") << QString() << u"autostart"_s << true;
+}
+
+void TestXdgAutostartEntry::unwritableLocationFailsSilently()
+{
+    QFETCH(QString, regularFile);
+    QFETCH(QString, autostart);
+    QFETCH(bool, entryIsFolder);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (!regularFile.isEmpty())
+        writeFile(root.filePath(regularFile), "keep me\n");
+    XdgAutostartEntry entry(u"/opt/kikrik/kikrik"_s, root.filePath(autostart));
+    if (entryIsFolder)
+        QVERIFY(QDir().mkpath(entry.filePath()));
+    const QStringList before = treeBelow(root.path());
+
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    entry.write();
+    QCOMPARE(treeBelow(root.path()), before);
+    entry.remove();
+    QCOMPARE(treeBelow(root.path()), before);
+    if (!regularFile.isEmpty())
+        QCOMPARE(readFile(root.filePath(regularFile)), QByteArray("keep me\n"));
+}
+
+void TestXdgAutostartEntry::userConfigFolderFollowsXdgConfigHome_data()
+{
+    // xdgConfigHome: a null string leaves the variable unset; "<tmp>" stands for a temporary
+    // folder. expected is relative to that folder, or to $HOME when it starts with "~".
+    QTest::addColumn<QString>("xdgConfigHome");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("set") << u"<tmp>/my config"_s << u"my config"_s;
+    QTest::newRow("set with trailing slash") << u"<tmp>/cfg/"_s << u"cfg"_s;
+    QTest::newRow("unset") << QString() << u"~/.config"_s;
+    QTest::newRow("empty") << u""_s << u"~/.config"_s;
+    QTest::newRow("relative is ignored") << u"relative/cfg"_s << u"~/.config"_s;
+}
+
+void TestXdgAutostartEntry::userConfigFolderFollowsXdgConfigHome()
+{
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (!xdgConfigHome.isNull()) {
+        xdgConfigHome.replace(u"<tmp>"_s, root.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdgConfigHome));
+    }
+    const QString configDir = expected.startsWith(u'~') ? m_home->path() + expected.mid(1)
+                                                        : root.path() + u'/' + expected;
+
+    QCOMPARE(XdgAutostartEntry(u"/opt/kikrik/kikrik"_s).filePath(),
+             configDir + u"/autostart/kikrik.desktop"_s);
+
+    const QString missingProgramDir = root.filePath(u"no such folder"_s);
+    QCOMPARE(SettingsLocation::dataIniPath(missingProgramDir), configDir + u"/Kikrik/Data.ini"_s);
+    QVERIFY(QFileInfo(configDir + u"/Kikrik"_s).isDir());
+}
+
+void TestXdgAutostartEntry::platformEntryUsesDefaultFolder()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path()));
+    const QString expected = root.path() + u"/autostart/kikrik.desktop"_s;
+
+    const std::unique_ptr<LogonStartEntry> entry = createLogonStartEntry(u"/opt/kikrik/kikrik"_s);
+    QVERIFY(entry);
+    entry->write();
+    QVERIFY2(readFile(expected).contains("/opt/kikrik/kikrik"), qPrintable(expected));
+    entry->remove();
+    QVERIFY(!QFileInfo::exists(expected));
+}
+
+void TestXdgAutostartEntry::dataIniBesideWritableProgram()
+{
+    QTemporaryDir programDir;
+    QTemporaryDir configDir;
+    QVERIFY(programDir.isValid() && configDir.isValid());
+
+    QCOMPARE(SettingsLocation::dataIniPath(programDir.path(), configDir.path()),
+             programDir.path() + u"/Data.ini"_s);
+    // Finding out must leave neither a probe beside the program nor a config folder behind.
+    QCOMPARE(treeBelow(programDir.path()), QStringList());
+    QCOMPARE(treeBelow(configDir.path()), QStringList());
+}
+
+void TestXdgAutostartEntry::existingDataIniWinsInReadOnlyFolder()
+{
+    QTemporaryDir programDir;
+    QTemporaryDir configDir;
+    QVERIFY(programDir.isValid() && configDir.isValid());
+    writeFile(programDir.filePath(u"Data.ini"_s), "[Budik]\n");
+    const ReadOnlyFolder readOnly(programDir.path());
+    if (!readOnly.ok())
+        QSKIP("cannot make a folder read-only here");
+
+    QCOMPARE(SettingsLocation::dataIniPath(programDir.path(), configDir.path()),
+             programDir.path() + u"/Data.ini"_s);
+    QCOMPARE(treeBelow(configDir.path()), QStringList());
+}
+
+void TestXdgAutostartEntry::dataIniFallsBackToConfigFolder_data()
+{
+    QTest::addColumn<QString>("programDir");
+    QTest::addColumn<bool>("readOnly");
+
+    QTest::newRow("missing folder") << u"missing/bin"_s << false;
+    QTest::newRow("parent is a file") << u"file/bin"_s << false;
+    QTest::newRow("read-only folder") << u"bin"_s << true;
+}
+
+void TestXdgAutostartEntry::dataIniFallsBackToConfigFolder()
+{
+    QFETCH(QString, programDir);
+    QFETCH(bool, readOnly);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    writeFile(root.filePath(u"file"_s), "not a folder\n");
+    QVERIFY(QDir().mkpath(root.filePath(u"bin"_s)));
+    const QString program = root.filePath(programDir);
+    std::optional<ReadOnlyFolder> guard;
+    if (readOnly) {
+        guard.emplace(program);
+        if (!guard->ok())
+            QSKIP("cannot make a folder read-only here");
+    }
+    const QString configDir = root.filePath(u"user config"_s);
+
+    QCOMPARE(SettingsLocation::dataIniPath(program, configDir), configDir + u"/Kikrik/Data.ini"_s);
+    QVERIFY(QFileInfo(configDir + u"/Kikrik"_s).isDir());
+    QVERIFY(!QFileInfo::exists(configDir + u"/Kikrik/Data.ini"_s));
+    QVERIFY(!QFileInfo::exists(program + u"/Data.ini"_s));
+}
+
+QTEST_GUILESS_MAIN(TestXdgAutostartEntry)
+#include "TestXdgAutostartEntry.moc"
