@@ -5,8 +5,8 @@
 #include <QString>
 #include <QUrl>
 
-class QAudioOutput;
-class QMediaPlayer;
+#include <QAudioOutput>
+#include <QMediaPlayer>
 
 // Plays the alarm's WAV file in the background. QMediaPlayer (GStreamer) rather than
 // QSoundEffect, which rejects float and WAVE_FORMAT_EXTENSIBLE files. When there is no sound,
@@ -26,6 +26,8 @@ public:
     // What is playing now: the chosen file, or the default sound.
     QUrl currentSource() const;
     static QUrl defaultSound();
+    // The player of the sound now playing, for those who watch its progress.
+    const QMediaPlayer *player() const { return m_player; }
 
 Q_SIGNALS:
     // Playing has begun, or the source fell back to the default sound.
