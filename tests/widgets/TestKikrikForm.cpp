@@ -100,6 +100,7 @@ private Q_SLOTS:
     void emptyTextWarns();
     void closeQuery_data();
     void closeQuery();
+    void closeWithUnwritableSettingsStillQuits();
     void soundDialogPresetAndCancel();
     void trayMenuOnlyWhileHidden();
     void textLimitRestrainsTypingOnly();
@@ -295,6 +296,22 @@ void TestKikrikForm::closeQuery()
                                        : QStringLiteral("Active=false\n")));
     else
         QCOMPARE(w.form->Active->text(), CaptionArmed);
+}
+
+void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
+{
+    Window w;
+    QVERIFY(QFile::remove(w.dir.filePath(DataFileName)));
+    QVERIFY(QDir(w.dir.path()).mkdir(DataFileName)); // the file cannot be replaced now
+    QString shown;
+    whenModalOpens([&](QWidget *modal) {
+        shown = boxText(modal);
+        static_cast<QDialog *>(modal)->accept();
+    });
+    QVERIFY(w.form->close());
+    QCOMPARE(shown,
+             QStringLiteral("Unable to write to %1.").arg(w.dir.filePath(DataFileName)));
+    QVERIFY(!w.form->isVisible());
 }
 
 void TestKikrikForm::soundDialogPresetAndCancel()

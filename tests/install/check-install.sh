@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks that every file lands in its standard
+# place and passes the desktop's own validators.
+set -eu
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail=0
+check() { if [ -e "$prefix/$1" ]; then echo "ok: $1"; else echo "missing: $1"; fail=1; fi; }
+check bin/kikrik
+check share/applications/sk.kikrik.Kikrik.desktop
+check share/metainfo/sk.kikrik.Kikrik.metainfo.xml
+for size in 32 48 64 128 256; do check "share/icons/hicolor/${size}x${size}/apps/kikrik.png"; done
+
+out=$(desktop-file-validate "$prefix/share/applications/sk.kikrik.Kikrik.desktop" 2>&1) || fail=1
+[ -z "$out" ] || { echo "desktop-file-validate: $out"; fail=1; }
+appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/sk.kikrik.Kikrik.metainfo.xml" || fail=1
+
+version=$("$prefix/bin/kikrik" --version)
+[ "$version" = "Kikrik 1.14.0.84" ] || { echo "version: $version"; fail=1; }
+exit $fail
