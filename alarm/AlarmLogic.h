@@ -62,8 +62,7 @@ private:
     void saveSettings(const QString &active);
     // Runs a handler's steps; an error that escapes them goes to the standard error box.
     void guarded(const std::function<void()> &steps);
-    bool alarmDue(int clockMs, int alarmMs, const QDateTime &now,
-                  const QDateTime &previous) const;
+    bool alarmDue(int clockMs, int alarmMs, const QDateTime &now, const QDateTime &previous) const;
 
     AlarmView &m_view;
     const Clock &m_clock;

@@ -11,7 +11,12 @@
 class AlarmView
 {
 public:
-    enum class BoxIcon { Error, Warning, Question };
+    enum class BoxIcon
+    {
+        Error,
+        Warning,
+        Question
+    };
 
     virtual ~AlarmView() = default;
 

@@ -3,7 +3,14 @@
 #include <QString>
 
 // The keys of "Data.ini", in the order in which the settings are written.
-enum class ConfigKey { Time, Text, Alarm, Repeat, Active };
+enum class ConfigKey
+{
+    Time,
+    Text,
+    Alarm,
+    Repeat,
+    Active
+};
 
 struct ConfigKeyInfo
 {
@@ -13,8 +20,8 @@ struct ConfigKeyInfo
 };
 
 inline constexpr ConfigKeyInfo ConfigKeys[] = {
-    {ConfigKey::Time, "Nastavenie", "Time"},     {ConfigKey::Text, "Nastavenie", "Text"},
-    {ConfigKey::Alarm, "Nastavenie", "Alarm"},   {ConfigKey::Repeat, "Nastavenie", "Repeat"},
+    {ConfigKey::Time, "Nastavenie", "Time"},   {ConfigKey::Text, "Nastavenie", "Text"},
+    {ConfigKey::Alarm, "Nastavenie", "Alarm"}, {ConfigKey::Repeat, "Nastavenie", "Repeat"},
     {ConfigKey::Active, "Stav", "Active"},
 };
 

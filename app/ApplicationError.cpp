@@ -1,7 +1,7 @@
 #include "ApplicationError.h"
 
-QString applicationErrorText(const QString &className, const QString &moduleName,
-                             quintptr address, const QString &message)
+QString applicationErrorText(const QString &className, const QString &moduleName, quintptr address,
+                             const QString &message)
 {
     const QString hex = QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
     QString text =

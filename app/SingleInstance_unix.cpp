@@ -48,8 +48,8 @@ QString SingleInstance::runtimeFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && runtime.startsWith('/') && isPrivateFolder(runtime))
         return QFile::decodeName(runtime);
-    const QByteArray fallback = QFile::encodeName(
-        QDir::tempPath() + QStringLiteral("/kikrik-%1").arg(::getuid()));
+    const QByteArray fallback =
+        QFile::encodeName(QDir::tempPath() + QStringLiteral("/kikrik-%1").arg(::getuid()));
     if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
     return isPrivateFolder(fallback) ? QFile::decodeName(fallback) : QString();
@@ -102,8 +102,8 @@ bool SingleInstance::askRunningCopyToShow(int waitMs)
         if (fd < 0)
             return false;
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
-            const bool sent = ::write(fd, ShowRequest.constData(), ShowRequest.size()) ==
-                              ShowRequest.size();
+            const bool sent =
+                ::write(fd, ShowRequest.constData(), ShowRequest.size()) == ShowRequest.size();
             ::close(fd);
             return sent;
         }
@@ -142,8 +142,7 @@ bool SingleInstance::listen(QObject *parent, std::function<void()> show)
                     show();
                 socket->disconnectFromServer();
             });
-            QObject::connect(socket, &QLocalSocket::disconnected, socket,
-                             &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     return true;

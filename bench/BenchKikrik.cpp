@@ -40,7 +40,8 @@ void BenchKikrik::tickArmed()
     logic.activeClick();
     view.log.clear();
     qint64 ms = 0;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         clock.time = QDateTime(QDate(2026, 12, 15), QTime::fromMSecsSinceStartOfDay(int(ms)));
         ms = (ms + 200) % (23 * 3600 * 1000);
         logic.timerTimer();
@@ -52,7 +53,8 @@ void BenchKikrik::timeText()
 {
     const TimeFormat format = TimeFormat::fromLocale(QLocale(QStringLiteral("en_US")));
     QString text;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         text = format.clockText(QTime(19, 5, 9));
     }
     QCOMPARE(text, QStringLiteral("07:05:09 PM"));
@@ -62,7 +64,8 @@ void BenchKikrik::readTime()
 {
     const TimeFormat format = TimeFormat::fromLocale(QLocale(QStringLiteral("en_US")));
     int ms = 0;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         ms = format.readTime(QStringLiteral("07:05:09 PM"));
     }
     QCOMPARE(ms, (19 * 3600 + 5 * 60 + 9) * 1000);
@@ -72,10 +75,12 @@ void BenchKikrik::iniRead()
 {
     QTemporaryDir dir;
     IniFile ini(dir.filePath(QStringLiteral("Data.ini")));
-    ini.writeString(QStringLiteral("Nastavenie"), QStringLiteral("Time"), QStringLiteral("7:30:00"));
+    ini.writeString(QStringLiteral("Nastavenie"), QStringLiteral("Time"),
+                    QStringLiteral("7:30:00"));
     ini.writeString(QStringLiteral("Stav"), QStringLiteral("Active"), QStringLiteral("true"));
     QString value;
-    QBENCHMARK {
+    QBENCHMARK
+    {
         value = ini.readString(QStringLiteral("stav"), QStringLiteral("active"));
     }
     QCOMPARE(value, QStringLiteral("true"));
@@ -86,9 +91,9 @@ void BenchKikrik::iniWrite()
     QTemporaryDir dir;
     IniFile ini(dir.filePath(QStringLiteral("Data.ini")));
     int i = 0;
-    QBENCHMARK {
-        ini.writeString(QStringLiteral("Nastavenie"), QStringLiteral("Text"),
-                        QString::number(++i));
+    QBENCHMARK
+    {
+        ini.writeString(QStringLiteral("Nastavenie"), QStringLiteral("Text"), QString::number(++i));
     }
 }
 

@@ -3,8 +3,7 @@
 #include <QAccessible>
 #include <QPainter>
 
-GradientBanner::GradientBanner(const QString &text, QWidget *parent)
-    : QWidget(parent), m_text(text)
+GradientBanner::GradientBanner(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
     setEnabled(false);
     setFocusPolicy(Qt::NoFocus);

@@ -3,10 +3,10 @@
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
 #include "Resources.h"
-#include "Version.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,9 +54,10 @@ void insertFontFallbacks()
                                   QStringLiteral("Sans Serif")};
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
         QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
-        QFont::insertSubstitutions(QStringLiteral("Verdana"),
-                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
+        QFont::insertSubstitutions(
+            QStringLiteral("Verdana"),
+            {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
+             QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
         return true;
     }();
     Q_UNUSED(done);
@@ -249,7 +250,9 @@ void TKikrikForm::createComponents()
     TrayIcon->setTaskbarWindow(this);
     TrayIcon->PopupMenu = PopupMenu;
     TrayIcon->SetTrayHint(HintOff);
-    TrayIcon->OnDblClick = [this](TTrayIcon *) { Polozka1Click(); };
+    TrayIcon->OnDblClick = [this](TTrayIcon *) {
+        Polozka1Click();
+    };
 
     Timer = new Ticker(m_clock, this);
     Timer->setObjectName(QStringLiteral("Timer"));

@@ -221,10 +221,9 @@ void TestProgramEntry::applicationErrorText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
-    QTest::newRow("adds a full stop")
-        << "Cannot create shell notification icon"
-        << "Exception IniFileError in module kikrik at 0000BEEF.\n"
-           "Cannot create shell notification icon.";
+    QTest::newRow("adds a full stop") << "Cannot create shell notification icon"
+                                      << "Exception IniFileError in module kikrik at 0000BEEF.\n"
+                                         "Cannot create shell notification icon.";
     QTest::newRow("keeps one") << "Out of memory."
                                << "Exception IniFileError in module kikrik at 0000BEEF.\n"
                                   "Out of memory.";

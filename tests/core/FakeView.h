@@ -102,8 +102,8 @@ public:
     void startSound(const QString &path, bool loop) override
     {
         soundPlaying = true;
-        log << QStringLiteral("sound %1 %2").arg(path, loop ? QStringLiteral("loop")
-                                                              : QStringLiteral("once"));
+        log << QStringLiteral("sound %1 %2")
+                   .arg(path, loop ? QStringLiteral("loop") : QStringLiteral("once"));
     }
     void stopSound() override { soundPlaying = false, log << QStringLiteral("stop sound"); }
 

@@ -112,15 +112,24 @@ void TestAlarmLogic::fullStopRule_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "Unable to write to /x" << "Unable to write to /x.";
-    QTest::newRow("quote") << "'7:61' is not a valid time" << "'7:61' is not a valid time.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("bang") << "Nezadali ste text!" << "Nezadali ste text!";
-    QTest::newRow("paren") << "(x)" << "(x)";
-    QTest::newRow("blank") << "x " << "x ";
-    QTest::newRow("colon sorts after") << "x:" << "x:.";
-    QTest::newRow("slovak letter") << "čas" << "čas.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "Unable to write to /x"
+                           << "Unable to write to /x.";
+    QTest::newRow("quote") << "'7:61' is not a valid time"
+                           << "'7:61' is not a valid time.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("bang") << "Nezadali ste text!"
+                          << "Nezadali ste text!";
+    QTest::newRow("paren") << "(x)"
+                           << "(x)";
+    QTest::newRow("blank") << "x "
+                           << "x ";
+    QTest::newRow("colon sorts after") << "x:"
+                                       << "x:.";
+    QTest::newRow("slovak letter") << "čas"
+                                   << "čas.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestAlarmLogic::fullStopRule()
@@ -175,7 +184,8 @@ void TestAlarmLogic::startUpLoadsSettings_data()
     QTest::newRow("armed with sound")
         << "[Nastavenie]\nTime=7:30:00\nText=Vstávaj\nAlarm=/home/u/Zvuky/ring.wav\n"
            "Repeat=true\n[Stav]\nActive=true\n"
-        << true << QTime(7, 30) << true << "ring.wav" << "/home/u/Zvuky/";
+        << true << QTime(7, 30) << true << "ring.wav"
+        << "/home/u/Zvuky/";
     QTest::newRow("off, no sound")
         << "[Nastavenie]\nTime=23:59:59\nText=x\nAlarm=\nRepeat=false\n[Stav]\nActive=false\n"
         << false << QTime(23, 59, 59) << false << "" << SoundFolder;
@@ -266,13 +276,13 @@ void TestAlarmLogic::firesAtFirstTickOfItsSecond()
 
     const QString clock = rig.logic->timeFormat().clockText(QTime(19, 5, 10));
     QCOMPARE(rig.view.clock, clock);
-    QCOMPARE(rig.view.log,
-             (QStringList{
-                 QStringLiteral("title ") + TitleOff, QStringLiteral("caption ") + CaptionOff,
-                 QStringLiteral("hint ") + HintOff, QStringLiteral("enable inputs"),
-                 QStringLiteral("restore"), QStringLiteral("logon remove"),
-                 QStringLiteral("sound /snd/ring.wav ") + (repeat ? "loop" : "once"),
-                 QStringLiteral("open box %1 Vstávaj").arg(int(AlarmView::BoxIcon::Warning))}));
+    QCOMPARE(
+        rig.view.log,
+        (QStringList{QStringLiteral("title ") + TitleOff, QStringLiteral("caption ") + CaptionOff,
+                     QStringLiteral("hint ") + HintOff, QStringLiteral("enable inputs"),
+                     QStringLiteral("restore"), QStringLiteral("logon remove"),
+                     QStringLiteral("sound /snd/ring.wav ") + (repeat ? "loop" : "once"),
+                     QStringLiteral("open box %1 Vstávaj").arg(int(AlarmView::BoxIcon::Warning))}));
     QVERIFY(rig.ini().endsWith(QStringLiteral("[Stav]\nActive=false\n")));
     QVERIFY(rig.view.soundPlaying);
 
@@ -306,18 +316,19 @@ void TestAlarmLogic::catchUpAfterMissedTicks_data()
 
     const QDate day(2026, 12, 15);
     const QDate next = day.addDays(1);
-    auto at = [](QDate d, int h, int m, int s = 0, int ms = 0) { return QDateTime(d, QTime(h, m, s, ms)); };
+    auto at = [](QDate d, int h, int m, int s = 0, int ms = 0) {
+        return QDateTime(d, QTime(h, m, s, ms));
+    };
 
-    QTest::newRow("tick in the second") << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101)
-                                        << QTime(7, 30) << true;
-    QTest::newRow("one tick late") << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1)
-                                   << QTime(7, 30) << true;
+    QTest::newRow("tick in the second")
+        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101) << QTime(7, 30) << true;
+    QTest::newRow("one tick late")
+        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1) << QTime(7, 30) << true;
     QTest::newRow("stalled 30 s") << at(day, 7, 29, 50) << at(day, 7, 30, 20) << QTime(7, 30)
                                   << true;
-    QTest::newRow("woke 60 s after") << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30)
-                                     << true;
-    QTest::newRow("woke 61 s after") << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30)
-                                     << false;
+    QTest::newRow("woke 60 s after")
+        << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30) << true;
+    QTest::newRow("woke 61 s after") << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30) << false;
     QTest::newRow("alarm already behind previous tick")
         << at(day, 7, 30, 1) << at(day, 7, 30, 1, 200) << QTime(7, 30) << false;
     QTest::newRow("not yet") << at(day, 7, 29, 58) << at(day, 7, 29, 59, 900) << QTime(7, 30)
@@ -326,12 +337,12 @@ void TestAlarmLogic::catchUpAfterMissedTicks_data()
         << at(day, 7, 31) << at(day, 7, 30, 30) << QTime(7, 30) << false;
     QTest::newRow("clock set forward over the alarm")
         << at(day, 7, 29, 50) << at(day, 7, 30, 10) << QTime(7, 30) << true;
-    QTest::newRow("midnight alarm") << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101)
-                                    << QTime(0, 0) << true;
-    QTest::newRow("stall across midnight") << at(day, 23, 59, 40) << at(next, 0, 0, 20)
-                                           << QTime(23, 59, 50) << true;
-    QTest::newRow("too long across midnight") << at(day, 23, 58) << at(next, 0, 1)
-                                              << QTime(23, 59, 50) << false;
+    QTest::newRow("midnight alarm")
+        << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101) << QTime(0, 0) << true;
+    QTest::newRow("stall across midnight")
+        << at(day, 23, 59, 40) << at(next, 0, 0, 20) << QTime(23, 59, 50) << true;
+    QTest::newRow("too long across midnight")
+        << at(day, 23, 58) << at(next, 0, 1) << QTime(23, 59, 50) << false;
     QTest::newRow("a day later") << at(day, 7, 30, 20) << at(next, 7, 30, 20) << QTime(7, 30)
                                  << true;
 }
@@ -396,8 +407,10 @@ void TestAlarmLogic::armingRefusesEmptyText()
     rig.view.textField.clear();
     rig.logic->activeClick();
 
-    QCOMPARE(rig.view.log, QStringList{QStringLiteral("box %1 Nezadali ste text!")
-                                           .arg(int(AlarmView::BoxIcon::Warning))});
+    QCOMPARE(
+        rig.view.log,
+        QStringList{
+            QStringLiteral("box %1 Nezadali ste text!").arg(int(AlarmView::BoxIcon::Warning))});
     QCOMPARE(rig.view.caption, CaptionOff);
     QCOMPARE(rig.ini(), before);
 }
@@ -436,10 +449,10 @@ void TestAlarmLogic::armingWithRefusedWriteStaysOff()
     rig.view.log.clear();
     rig.logic->activeClick();
 
-    QCOMPARE(rig.view.log,
-             (QStringList{QStringLiteral("logon write"),
-                          errorBox(QStringLiteral("Unable to write to %1.")
-                                       .arg(rig.logic->IniPath))}));
+    QCOMPARE(
+        rig.view.log,
+        (QStringList{QStringLiteral("logon write"),
+                     errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath))}));
     QCOMPARE(rig.view.caption, CaptionOff);
     QCOMPARE(rig.logic->AlarmTime, QStringLiteral("8:00:00"));
 }
@@ -484,8 +497,8 @@ void TestAlarmLogic::closeQuery()
     rig.view.answerYes = answerYes;
 
     QCOMPARE(rig.logic->formCloseQuery(), mayClose);
-    QCOMPARE(rig.view.log, armed ? QStringList{QStringLiteral("ask ") + QuitWhileArmed}
-                                 : QStringList{});
+    QCOMPARE(rig.view.log,
+             armed ? QStringList{QStringLiteral("ask ") + QuitWhileArmed} : QStringList{});
     QCOMPARE(rig.view.caption, armed ? CaptionArmed : CaptionOff);
 }
 

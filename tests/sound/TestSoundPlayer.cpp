@@ -12,12 +12,16 @@
 
 namespace {
 
-enum Format : quint16 { Pcm = 1, Float = 3, Extensible = 0xFFFE };
+enum Format : quint16
+{
+    Pcm = 1,
+    Float = 3,
+    Extensible = 0xFFFE
+};
 
 // A short 440 Hz tone in exactly the layout asked for, so that every kind of WAV a user may
 // pick is covered without depending on what a converter writes.
-QByteArray makeWav(Format tag, bool floatSamples, int bits, int channels, int rate,
-                   double seconds)
+QByteArray makeWav(Format tag, bool floatSamples, int bits, int channels, int rate, double seconds)
 {
     const int frames = int(rate * seconds);
     const int bytesPerSample = bits / 8;
@@ -44,8 +48,16 @@ QByteArray makeWav(Format tag, bool floatSamples, int bits, int channels, int ra
     }
 
     QByteArray fmt;
-    auto put16 = [](QByteArray &a, quint16 v) { char b[2]; qToLittleEndian(v, b); a.append(b, 2); };
-    auto put32 = [](QByteArray &a, quint32 v) { char b[4]; qToLittleEndian(v, b); a.append(b, 4); };
+    auto put16 = [](QByteArray &a, quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        a.append(b, 2);
+    };
+    auto put32 = [](QByteArray &a, quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        a.append(b, 4);
+    };
     put16(fmt, tag);
     put16(fmt, quint16(channels));
     put32(fmt, quint32(rate));
@@ -194,7 +206,8 @@ void TestSoundPlayer::fallsBackToDefaultSound_data()
     QTest::newRow("no sound chosen") << QString();
     QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("gone.wav"));
     QTest::newRow("not a wav") << writeFile(QStringLiteral("text.wav"), "this is no sound\n");
-    QTest::newRow("truncated header") << writeFile(QStringLiteral("cut.wav"), "RIFF\x10\0\0\0WAVEfmt ");
+    QTest::newRow("truncated header")
+        << writeFile(QStringLiteral("cut.wav"), "RIFF\x10\0\0\0WAVEfmt ");
 }
 
 void TestSoundPlayer::fallsBackToDefaultSound()

@@ -1,8 +1,8 @@
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
-#include "Ticker.h"
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
+#include "Ticker.h"
 #include "core/FakeView.h"
 
 #include <QCheckBox>
@@ -48,7 +48,9 @@ struct Window
 {
     explicit Window(const QString &ini = QString(), bool tray = true)
     {
-        TTrayIcon::trayAvailableProbe = [tray] { return tray; };
+        TTrayIcon::trayAvailableProbe = [tray] {
+            return tray;
+        };
         if (!ini.isNull()) {
             QFile file(dir.filePath(DataFileName));
             if (file.open(QIODevice::WriteOnly))
@@ -147,9 +149,8 @@ void TestKikrikForm::escHidesIntoTray()
 {
     QFETCH(QString, control);
     Window w;
-    QWidget *target = control == w.form->objectName()
-                          ? w.form.get()
-                          : w.form->findChild<QWidget *>(control);
+    QWidget *target =
+        control == w.form->objectName() ? w.form.get() : w.form->findChild<QWidget *>(control);
     QVERIFY(target);
     QTest::keyClick(target, Qt::Key_Escape);
     QVERIFY(w.form->isApplicationMinimized());
@@ -200,8 +201,8 @@ void TestKikrikForm::tabOrder_data()
     QTest::addColumn<QStringList>("sequence");
     QTest::newRow("off") << false
                          << QStringList{QStringLiteral("TimeCas"), QStringLiteral("Text"),
-                                        QStringLiteral("Select"), QStringLiteral("RepeatBox"),
-                                        QStringLiteral("Active"), QStringLiteral("TimeCas")};
+                                        QStringLiteral("Select"),  QStringLiteral("RepeatBox"),
+                                        QStringLiteral("Active"),  QStringLiteral("TimeCas")};
     QTest::newRow("armed") << true
                            << QStringList{QStringLiteral("Active"), QStringLiteral("Active")};
 }
@@ -309,8 +310,7 @@ void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
         static_cast<QDialog *>(modal)->accept();
     });
     QVERIFY(w.form->close());
-    QCOMPARE(shown,
-             QStringLiteral("Unable to write to %1.").arg(w.dir.filePath(DataFileName)));
+    QCOMPARE(shown, QStringLiteral("Unable to write to %1.").arg(w.dir.filePath(DataFileName)));
     QVERIFY(!w.form->isVisible());
 }
 

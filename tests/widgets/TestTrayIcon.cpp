@@ -22,10 +22,12 @@ void TestTrayIcon::hintBecomesTooltip_data()
 {
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QString>("tooltip");
-    QTest::newRow("short") << "Kikrik je vypnutý" << "Kikrik je vypnutý";
+    QTest::newRow("short") << "Kikrik je vypnutý"
+                           << "Kikrik je vypnutý";
     QTest::newRow("63") << QString(63, u'x') << QString(63, u'x');
     QTest::newRow("64 is cut") << QString(64, u'y') << QString(63, u'y');
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestTrayIcon::hintBecomesTooltip()
@@ -71,7 +73,9 @@ void TestTrayIcon::activationsBecomeEvents()
         QCOMPARE(sender, &tray);
         seen << QStringLiteral("click");
     };
-    tray.OnDblClick = [&](TTrayIcon *) { seen << QStringLiteral("dblclick"); };
+    tray.OnDblClick = [&](TTrayIcon *) {
+        seen << QStringLiteral("dblclick");
+    };
     tray.OnMouseDown = [&](TTrayIcon *, Qt::MouseButton b) {
         seen << QStringLiteral("down %1").arg(int(b));
     };
@@ -107,8 +111,12 @@ void TestTrayIcon::minimizeAndRestoreHooks()
     TTrayIcon tray(QIcon(), QStringLiteral("Kikrik"));
     tray.setTaskbarWindow(&window);
     QStringList seen;
-    tray.OnMinimize = [&](TTrayIcon *) { seen << QStringLiteral("minimize"); };
-    tray.OnRestore = [&](TTrayIcon *) { seen << QStringLiteral("restore"); };
+    tray.OnMinimize = [&](TTrayIcon *) {
+        seen << QStringLiteral("minimize");
+    };
+    tray.OnRestore = [&](TTrayIcon *) {
+        seen << QStringLiteral("restore");
+    };
 
     tray.HideOnMinimize();
     QVERIFY(!window.isVisible());
