@@ -194,8 +194,6 @@ std::optional<Designator> designatorAtEdge(QStringView text, const QList<Designa
 {
     std::optional<Designator> found;
     for (const Designator &d : designators) {
-        if (d.text.isEmpty())
-            continue;
         const bool matches = atStart ? text.startsWith(d.text, Qt::CaseInsensitive)
                                      : text.endsWith(d.text, Qt::CaseInsensitive);
         if (matches && (!found || d.text.size() > found->text.size()))
@@ -274,12 +272,12 @@ int TimeFormat::readTime(const QString &text) const
     QStringView rest = QStringView(text).trimmed();
     const std::optional<Designator> leading = designatorAtEdge(rest, designators, true);
     if (leading)
-        rest = rest.sliced(leading->text.size()).trimmed();
+        rest = rest.sliced(leading->text.size());
     const std::optional<Designator> trailing = designatorAtEdge(rest, designators, false);
     if (trailing) {
         if (leading)
             throw invalid();
-        rest = rest.chopped(trailing->text.size()).trimmed();
+        rest = rest.chopped(trailing->text.size());
     }
     const std::optional<Designator> designator = leading ? leading : trailing;
 
@@ -338,7 +336,7 @@ QString TimeFormat::editFormat() const
         hour + separator + QStringLiteral("mm") + separator + QStringLiteral("ss");
     if (!m_twelveHour)
         return clock;
-    // "Ap" keeps the locale's own letter case ("am" in en_GB, "ap." in fi_FI); "AP" would
-    // upper-case it and no longer match timeText().
+    // "Ap" keeps the locale's own letter case; "AP" would upper-case a lowercase "am" and
+    // the edit would no longer show what timeText() writes.
     return m_designatorFirst ? QStringLiteral("Ap ") + clock : clock + QStringLiteral(" Ap");
 }
