@@ -97,6 +97,7 @@ void XdgAutostartEntry::write() noexcept
                              u"Type=Application\n"
                              u"Name=Kikrik\n"
                              u"Comment=Budík, ktorý po prihlásení čaká na nastavený čas\n"
+                             u"Icon=kikrik\n"
                              u"Exec="_s +
                              execValue(m_programPath) +
                              u"\n"
