@@ -8,9 +8,11 @@
 #include "Ticker.h"
 #include "Version.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -544,7 +546,13 @@ std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
         Open->setDirectory(m_dialogFolder);
         Open->selectFile(QString());
     }
-    if (Open->exec() != QDialog::Accepted)
+    const int result = Open->exec();
+    // The dialog is kept for the next choice; the completion list of its file name field
+    // would otherwise stay open on screen after Enter and catch the next key or click.
+    for (QCompleter *completer : Open->findChildren<QCompleter *>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (result != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = Open->selectedFiles();
     if (files.isEmpty())
