@@ -89,9 +89,9 @@ void AlarmLogic::formCreate()
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
         if (!QFileInfo::exists(IniPath)) {
-            AlarmTime = FirstRunTime;
+            AlarmTime = firstRunTime();
             ActiveFlag = False;
-            writeKey(Ini, ConfigKey::Time, FirstRunTime);
+            writeKey(Ini, ConfigKey::Time, AlarmTime);
             writeKey(Ini, ConfigKey::Text, m_view.text());
             writeKey(Ini, ConfigKey::Alarm, AlarmSound);
             writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
@@ -124,6 +124,18 @@ void AlarmLogic::formCreate()
 
         m_view.setRepeatChecked(RepeatFlag == True);
     });
+}
+
+QString AlarmLogic::firstRunTime() const
+{
+    // "00:00:00" cannot be read back where the time separator is not ":" (fi_FI writes
+    // 0.00.00), and every first start would then greet the user with an error box.
+    try {
+        m_timeFormat.readTime(FirstRunTime);
+        return FirstRunTime;
+    } catch (const ConvertError &) {
+        return m_timeFormat.timeText(QTime(0, 0));
+    }
 }
 
 bool AlarmLogic::alarmDue(int clockMs, int alarmMs, const QDateTime &now,

@@ -59,6 +59,7 @@ public:
 
 private:
     void fire();
+    QString firstRunTime() const;
     void saveSettings(const QString &active);
     // Runs a handler's steps; an error that escapes them goes to the standard error box.
     void guarded(const std::function<void()> &steps);

@@ -41,12 +41,18 @@ void SoundPlayer::start(const QUrl &source, bool loop)
     m_output = new QAudioOutput(this);
     m_player = new QMediaPlayer(this);
     m_player->setAudioOutput(m_output);
-    m_player->setLoops(loop ? QMediaPlayer::Infinite : 1);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &SoundPlayer::fallBack);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::InvalidMedia)
+            [this, source, loop](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::InvalidMedia) {
                     fallBack();
+                } else if (status == QMediaPlayer::EndOfMedia && loop) {
+                    // Each round on a fresh player: QMediaPlayer's own looping rewinds the
+                    // GStreamer pipeline, and on PulseAudio the sink then often falls silent
+                    // after a round or two while the player still reports playing.
+                    stop();
+                    start(source, loop);
+                }
             });
     m_player->setSource(source);
     m_player->play();

@@ -79,6 +79,8 @@ private Q_SLOTS:
     void fullStopRule();
 
     void firstStartWritesDefaults();
+    void firstStartReadsBackInEveryLocale_data();
+    void firstStartReadsBackInEveryLocale();
     void emptyFileIsNoFirstStart();
     void startUpLoadsSettings_data();
     void startUpLoadsSettings();
@@ -157,6 +159,33 @@ void TestAlarmLogic::firstStartWritesDefaults()
     QCOMPARE(rig.logic->ActiveFlag, False);
     QVERIFY(!rig.logonStart.present);
     QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
+}
+
+void TestAlarmLogic::firstStartReadsBackInEveryLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("storedTime");
+    QTest::newRow("colon, no leading zero") << "sk_SK"
+                                            << "00:00:00";
+    QTest::newRow("12-hour") << "en_US"
+                             << "00:00:00";
+    QTest::newRow("dot separator") << "fi_FI"
+                                   << "0.00.00";
+    QTest::newRow("dot, two-digit hour") << "da_DK"
+                                         << "00.00.00";
+}
+
+void TestAlarmLogic::firstStartReadsBackInEveryLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, storedTime);
+    Rig rig(locale);
+    rig.logic->formCreate();
+    QVERIFY2(rig.view.log.filter(QStringLiteral("box")).isEmpty(),
+             qPrintable(rig.view.log.join(u'\n')));
+    QVERIFY(rig.ini().contains(QStringLiteral("Time=%1\n").arg(storedTime)));
+    QCOMPARE(rig.view.picker, QTime(0, 0));
+    QVERIFY(!rig.view.repeat);
 }
 
 void TestAlarmLogic::emptyFileIsNoFirstStart()

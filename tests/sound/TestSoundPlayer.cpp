@@ -188,10 +188,12 @@ void TestSoundPlayer::loopsUntilStopped()
     const QString path =
         writeFile(QStringLiteral("short.wav"), makeWav(Pcm, false, 16, 1, 22050, 0.2));
     SoundPlayer sound;
+    QSignalSpy rounds(&sound, &SoundPlayer::sourceChanged);
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(sound.isPlaying() && sound.player()->position() > 100, 10000);
-    // Well past the file's end, the loop is still going, on the same file.
-    QTest::qWait(1000);
+    // Well past the file's end, the loop is still going, on the same file, and each round
+    // has started playing afresh.
+    QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 4, 10000);
     QVERIFY(sound.isPlaying());
     QCOMPARE(sound.player()->mediaStatus() == QMediaPlayer::EndOfMedia, false);
     QCOMPARE(sound.currentSource(), QUrl::fromLocalFile(path));
