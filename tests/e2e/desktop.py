@@ -1,0 +1,432 @@
+"""A private desktop for the end-to-end cases: an X server, a window manager, a tray host,
+a session bus with the accessibility bus, and a sound server whose output can be recorded.
+
+Everything here is started by the suite and stopped by it; nothing that was running before
+is touched, and nothing is left behind, also when a case blows up half way.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from sound import Recorder
+
+
+class DesktopError(RuntimeError):
+    pass
+
+
+def wait_for(predicate, timeout, interval=0.05, what="condition"):
+    """Polls until predicate() returns something true and returns it; raises on timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _children_of():
+    """Maps each process id to the ids of its direct children, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        # The command name is in parentheses and may itself hold blanks or parentheses.
+        fields = stat[stat.rfind(")") + 2:].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def descendants(pid):
+    """The process ids below pid (children, grandchildren, ...)."""
+    tree = _children_of()
+    found, todo = [], [pid]
+    while todo:
+        for child in tree.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def kill_tree(proc, grace=2.0):
+    """Ends a process that this suite started, and whatever it started in turn.
+
+    Daemons such as the accessibility bus launcher start helpers of their own (a bus, the
+    registry), so the tree is collected before the parent goes and takes its children with it.
+    """
+    if proc.poll() is not None:
+        return
+    pids = [proc.pid] + descendants(proc.pid)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+    deadline = time.monotonic() + grace
+    for pid in pids:
+        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}") and _is_alive(pid):
+            time.sleep(0.02)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    try:
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def _is_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            state = f.read().rsplit(b")", 1)[1].split()[0]
+        return state not in (b"Z", b"X")
+    except OSError:
+        return False
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def die_with_suite():
+    """Run in a child before exec: should the suite itself be killed outright (a timeout's
+    SIGKILL), the kernel ends the helpers it started instead of leaving them behind."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def private_dir(parent, name):
+    path = os.path.join(parent, name)
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    os.chmod(path, 0o700)
+    return path
+
+
+class Desktop:
+    """Starts and stops the whole private session. Use as a context manager."""
+
+    SCREEN = (1280, 1024)
+    MARK = "KIKRIK_E2E_SESSION"
+
+    def __init__(self, log_dir):
+        self.log_dir = log_dir
+        self.procs = []  # (name, Popen), in start order
+        self.root = tempfile.mkdtemp(prefix="kikrik-e2e-")
+        self.runtime_dir = private_dir(self.root, "runtime")
+        self.home = private_dir(self.root, "home")
+        self.cache_dir = private_dir(self.root, "cache")
+        self.display = None
+        self.env = {}
+        self.recorder = None
+
+    # -- lifecycle ---------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CACHE_HOME": self.cache_dir,
+            "XDG_CONFIG_HOME": private_dir(self.root, "config"),
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            # Every process of this session carries the mark, also those that a bus starts
+            # on demand and that are no longer children of anything the suite started.
+            self.MARK: self.root,
+        }
+        self._start_x()
+        self._start_window_manager()
+        self._start_tray()
+        self._start_buses()
+        self._start_sound_server()
+
+    def stop(self):
+        if self.recorder:
+            self.recorder.stop()
+        for name, proc in reversed(self.procs):
+            kill_tree(proc)
+        self.procs.clear()
+        self._end_stragglers()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def _end_stragglers(self):
+        mark = f"{self.MARK}={self.root}".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if mark not in f.read().split(b"\0"):
+                        continue
+                os.kill(int(entry), signal.SIGKILL)
+            except OSError:
+                continue
+
+    # -- the pieces --------------------------------------------------------------------------
+
+    def spawn(self, name, argv, env=None, **kwargs):
+        """Starts a helper in its own process group, its output in the log folder."""
+        log = open(os.path.join(self.log_dir, f"desktop-{name}.log"), "ab")
+        try:
+            proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                    stdout=kwargs.pop("stdout", log), stderr=log,
+                                    start_new_session=True, preexec_fn=die_with_suite,
+                                    **kwargs)
+        finally:
+            log.close()
+        self.procs.append((name, proc))
+        return proc
+
+    def _expect_running(self, name, proc):
+        if proc.poll() is not None:
+            raise DesktopError(f"{name} exited with {proc.returncode}; see desktop-{name}.log")
+
+    def _start_x(self):
+        # -displayfd lets the server itself pick a display number nobody uses, without the
+        # race of probing /tmp/.X11-unix first.
+        read_end, write_end = os.pipe()
+        try:
+            proc = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                       f"{self.SCREEN[0]}x{self.SCREEN[1]}x24", "-nolisten",
+                                       "tcp", "-noreset"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self._expect_running("xvfb", proc)
+            raise DesktopError("Xvfb did not say which display it took")
+        self.display = f":{int(number)}"
+        self.env["DISPLAY"] = self.display
+
+    def x(self, *argv, check=True, timeout=10):
+        """Runs an X client against the private display and returns its standard output."""
+        result = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
+
+    def _start_window_manager(self):
+        proc = self.spawn("openbox", ["openbox", "--sm-disable"])
+
+        def managed():
+            self._expect_running("openbox", proc)
+            return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                         check=False)
+        wait_for(managed, 15, what="openbox to manage the screen")
+
+    def _start_tray(self):
+        proc = self.spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right",
+                                     "--widthtype", "pixel", "--width", "120", "--height", "32",
+                                     "--transparent", "false"])
+
+        def panel():
+            self._expect_running("trayer", proc)
+            ids = self.x("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid),
+                         check=False).split()
+            return ids[0] if ids else None
+        self.tray_window = wait_for(panel, 15, what="the trayer panel")
+        # The panel maps before it owns the tray selection; a moment more avoids a program
+        # that starts at once missing the tray.
+        time.sleep(0.3)
+
+    def _start_buses(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                f"--address=unix:path={self.runtime_dir}/bus",
+                                f"--print-address={write_end}"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            address = pipe.readline().decode().strip()
+        if not address:
+            raise DesktopError("the session bus did not print its address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        proc = self.spawn("atspi", [launcher, "--launch-immediately"])
+
+        def a11y_bus():
+            self._expect_running("atspi", proc)
+            # Asking the bus itself, not org.a11y.Bus: a call to that name would have the
+            # session bus start a second launcher of its own.
+            out = subprocess.run(["dbus-send", "--session", "--print-reply",
+                                  "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                                 env=self.env, capture_output=True, timeout=5)
+            return out.returncode == 0 and b"boolean true" in out.stdout
+        wait_for(a11y_bus, 15, what="the accessibility bus")
+
+    def _start_sound_server(self):
+        proc = self.spawn("pulseaudio", [
+            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+            "--disallow-exit", "--log-target=stderr",
+            "--load=module-null-sink sink_name=nul rate=44100 channels=2",
+            # The cases run with homes of their own and so without the server's cookie; the
+            # socket sits in a folder only this user can enter.
+            "--load=module-native-protocol-unix auth-anonymous=1",
+        ])
+        self.pulse_socket = os.path.join(self.runtime_dir, "pulse", "native")
+        self.env["PULSE_SERVER"] = f"unix:{self.pulse_socket}"
+
+        def answering():
+            self._expect_running("pulseaudio", proc)
+            return subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
+                                  timeout=5).returncode == 0
+        wait_for(answering, 20, what="the sound server")
+        subprocess.run(["pactl", "set-default-sink", "nul"], env=self.env, check=True,
+                       capture_output=True, timeout=5)
+        self.recorder = Recorder(self.env, os.path.join(self.log_dir, "desktop-parec.log"),
+                                 preexec_fn=die_with_suite)
+        self.recorder.start()
+        self.procs.append(("parec", self.recorder.proc))
+
+    # -- looking at the screen and acting on it ---------------------------------------------
+
+    def window_info(self, wid):
+        """Map state and the absolute geometry of a window, from xwininfo; None once it is gone."""
+        out = self.x("xwininfo", "-id", str(wid), check=False)
+        if "Map State" not in out:
+            return None
+        info = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            info[key] = value.strip()
+        return {
+            "mapped": info.get("Map State") == "IsViewable",
+            "x": int(info["Absolute upper-left X"]),
+            "y": int(info["Absolute upper-left Y"]),
+            "width": int(info["Width"]),
+            "height": int(info["Height"]),
+        }
+
+    def is_mapped(self, wid):
+        info = self.window_info(wid)
+        return bool(info and info["mapped"])
+
+    def client_list(self):
+        """The windows the window manager offers in a taskbar or switcher."""
+        out = self.x("xprop", "-root", "_NET_CLIENT_LIST", check=False)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+    def active_window(self):
+        out = self.x("xdotool", "getactivewindow", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def window_name(self, wid):
+        return self.x("xdotool", "getwindowname", str(wid), check=False).rstrip("\n")
+
+    def window_pid(self, wid):
+        out = self.x("xprop", "-id", str(wid), "_NET_WM_PID", check=False)
+        found = re.search(r"= (\d+)", out)
+        return int(found.group(1)) if found else None
+
+    def windows_of(self, pid, name=None, visible_only=False):
+        argv = ["xdotool", "search", "--all", "--pid", str(pid)]
+        if visible_only:
+            argv.append("--onlyvisible")
+        argv += ["--name", name or ""]
+        return [int(w) for w in self.x(*argv, check=False).split()]
+
+    def tray_icons(self):
+        """(window id, pid, centre x, centre y) of every icon docked in the tray panel."""
+        out = self.x("xwininfo", "-tree", "-id", str(self.tray_window), check=False)
+        icons = []
+        # An icon is a client window inside the panel's per-icon socket windows; the sockets
+        # themselves carry no WM_CLASS.
+        for line in out.splitlines():
+            found = re.match(r"\s+(0x[0-9a-f]+) .*?: \(\"[^\"]*\" \"[^\"]*\"\)\s+"
+                             r"(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+            if not found:
+                continue
+            wid = int(found.group(1), 16)
+            w, h, ax, ay = (int(found.group(i)) for i in range(2, 6))
+            icons.append((wid, self.window_pid(wid), ax + w // 2, ay + h // 2))
+        return icons
+
+    def click(self, x, y, button=1, repeat=1):
+        # Qt ignores a press that arrives with no motion before it, so the pointer moves first
+        # and settles.
+        self.move_pointer(x, y)
+        argv = ["xdotool", "click"]
+        if repeat > 1:
+            argv += ["--repeat", str(repeat), "--delay", "80"]
+        self.x(*argv, str(button))
+
+    def move_pointer(self, x, y):
+        # "mousemove --sync" would wait for ever when the pointer is already there.
+        self.x("xdotool", "mousemove", str(int(x)), str(int(y)))
+        wait_for(lambda: self.pointer() == (int(x), int(y)), 5, 0.02, "the pointer to move")
+        time.sleep(0.15)
+
+    def pointer(self):
+        out = self.x("xdotool", "getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def park_pointer(self):
+        """Moves the pointer out of the way, so that no tooltip or hover covers what is read."""
+        self.move_pointer(5, self.SCREEN[1] // 2)
+
+    def key(self, *keys, delay=40):
+        self.x("xdotool", "key", "--delay", str(delay), *keys)
+
+    def type(self, text, delay=30):
+        self.x("xdotool", "type", "--delay", str(delay), "--", text, timeout=30)
+        if not text.isascii():
+            # Letters missing from the keyboard map are typed by remapping a spare key for a
+            # moment; the window manager re-reads its key bindings after each change, and a
+            # shortcut pressed before it is done goes nowhere.
+            time.sleep(1.5)
+
+    def activate(self, wid):
+        self.x("xdotool", "windowactivate", "--sync", str(wid))
+
+    def frame_extents(self, wid):
+        out = self.x("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
+        values = [int(v) for v in re.findall(r"\d+", out.partition("=")[2])]
+        return values if len(values) == 4 else [0, 0, 0, 0]
+
+    def screenshot(self, wid, path):
+        """The window with its title bar, cut from the whole screen as a person sees it."""
+        info = self.window_info(wid)
+        if not info or not info["mapped"]:
+            raise DesktopError(f"window {wid:#x} is not on screen for a screenshot")
+        left, right, top, bottom = self.frame_extents(wid)
+        x, y = max(0, info["x"] - left), max(0, info["y"] - top)
+        width, height = info["width"] + left + right, info["height"] + top + bottom
+        self.x("import", "-silent", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+               "+repage", path, timeout=30)
+        return path
