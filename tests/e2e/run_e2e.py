@@ -744,6 +744,17 @@ class Locales(Case):
     def test_twelve_hour_clock(self):
         self.alarm_in(EN_US)
 
+    def test_first_start_with_dot_separator(self):
+        # Midnight must be stored in a form the locale reads back, or every first start
+        # would open with an error box.
+        program = self.install(FI_FI.lang)
+        run = program.start()
+        view = self.wait_up(run)
+        self.assertIsNone(run.box(), "a box at the start")
+        self.assertEqual(ini_values(program.ini_path)["Nastavenie/Time"], FI_FI.picker_text(0))
+        self.assertEqual(view.picker.text, FI_FI.picker_text(0))
+        self.quit_with_alt_f4(run)
+
     def test_dot_separated_clock(self):
         self.alarm_in(FI_FI)
 
