@@ -352,7 +352,15 @@ void TKikrikForm::showAtStart()
 
 void TKikrikForm::comeForward()
 {
-    if (m_appMinimized || !isVisible() || !isEnabled() || QApplication::activeModalWidget())
+    if (QApplication::activeModalWidget())
+        return;
+    // Hidden into a tray that has gone away since (its host crashed or was removed): the
+    // second start is then the user's only way back to the window.
+    if (m_appMinimized && !isVisible() && !TTrayIcon::isTrayAvailable()) {
+        Polozka1Click();
+        return;
+    }
+    if (m_appMinimized || !isVisible() || !isEnabled())
         return;
     raise();
     activateWindow();

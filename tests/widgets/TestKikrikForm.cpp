@@ -96,6 +96,8 @@ private Q_SLOTS:
     void escOnCheckBoxDoesNothing();
     void withoutTrayMinimizeKeepsTaskbarWindow();
     void trayDoubleClickRestoresFocus();
+    void secondStartRequest_data();
+    void secondStartRequest();
     void tabOrder_data();
     void tabOrder();
     void armedViewDisablesInputs();
@@ -193,6 +195,33 @@ void TestKikrikForm::trayDoubleClickRestoresFocus()
     // On screen, the double-click only brings it to the front.
     w.form->TrayIcon->handleActivation(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.form->isVisible());
+}
+
+void TestKikrikForm::secondStartRequest_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("trayStays");
+    QTest::addColumn<bool>("shownAfter");
+    QTest::newRow("on screen") << false << true << true;
+    QTest::newRow("in the tray") << true << true << false;
+    QTest::newRow("in a tray that went away") << true << false << true;
+}
+
+void TestKikrikForm::secondStartRequest()
+{
+    QFETCH(bool, hidden);
+    QFETCH(bool, trayStays);
+    QFETCH(bool, shownAfter);
+    Window w;
+    if (hidden)
+        QTest::keyClick(w.form->Active, Qt::Key_Escape);
+    QCOMPARE(w.form->isVisible(), !hidden);
+    TTrayIcon::trayAvailableProbe = [trayStays] {
+        return trayStays;
+    };
+    w.form->comeForward();
+    QCOMPARE(w.form->isVisible(), shownAfter);
+    QCOMPARE(w.form->isApplicationMinimized(), !shownAfter);
 }
 
 void TestKikrikForm::tabOrder_data()
