@@ -1,5 +1,7 @@
 #include "SettingsLocation.h"
 
+#include "AlarmTexts.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -36,7 +38,7 @@ bool canCreateFilesIn(const QString &dir)
 QString dataIniPath(const QString &programDir, const QString &configDir)
 {
     if (!programDir.isEmpty()) {
-        const QString besideProgram = QDir(programDir).filePath(u"Data.ini"_s);
+        const QString besideProgram = QDir(programDir).filePath(AlarmTexts::DataFileName);
         if (QFileInfo(besideProgram).isFile() || canCreateFilesIn(programDir))
             return besideProgram;
     }
@@ -45,7 +47,7 @@ QString dataIniPath(const QString &programDir, const QString &configDir)
     const QString folder = QDir(base).filePath(u"Kikrik"_s);
     // A failure here shows up, with the path, when the settings are first written.
     QDir().mkpath(folder);
-    return QDir(folder).filePath(u"Data.ini"_s);
+    return QDir(folder).filePath(AlarmTexts::DataFileName);
 }
 
 } // namespace SettingsLocation
