@@ -91,11 +91,7 @@ void AlarmLogic::formCreate()
         if (!QFileInfo::exists(IniPath)) {
             AlarmTime = firstRunTime();
             ActiveFlag = False;
-            writeKey(Ini, ConfigKey::Time, AlarmTime);
-            writeKey(Ini, ConfigKey::Text, m_view.text());
-            writeKey(Ini, ConfigKey::Alarm, AlarmSound);
-            writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
-            writeKey(Ini, ConfigKey::Active, False);
+            saveSettings(False);
         }
 
         m_view.setText(readKey(Ini, ConfigKey::Text));
@@ -106,8 +102,8 @@ void AlarmLogic::formCreate()
 
         if (!AlarmSound.isEmpty()) {
             const QString name = fileNamePart(AlarmSound);
+            // The dialog itself is preset with AlarmSound each time it opens.
             m_view.setSoundField(name);
-            m_view.setDialogFileName(AlarmSound);
             m_view.setDialogFolder(AlarmSound.left(AlarmSound.size() - name.size()));
         } else {
             m_view.setDialogFolder(m_soundFolder);
@@ -124,6 +120,16 @@ void AlarmLogic::formCreate()
 
         m_view.setRepeatChecked(RepeatFlag == True);
     });
+}
+
+void AlarmLogic::storeOff() noexcept
+{
+    // A fired or disarmed alarm must not come back armed when the session ends without a
+    // close; like the logon entry, a failure here does not stop what follows.
+    try {
+        writeKey(Ini, ConfigKey::Active, False);
+    } catch (const KikrikError &) {
+    }
 }
 
 QString AlarmLogic::firstRunTime() const
@@ -184,11 +190,7 @@ void AlarmLogic::fire()
     applyOffView();
     m_view.restoreApplication();
     m_logonStart.remove();
-    // A fired alarm must not come back armed when the session ends without a close.
-    try {
-        writeKey(Ini, ConfigKey::Active, False);
-    } catch (const KikrikError &) {
-    }
+    storeOff();
     m_view.startSound(AlarmSound, RepeatFlag == True);
     m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(),
                           [this] { m_view.stopSound(); });
@@ -198,10 +200,7 @@ void AlarmLogic::activeClick()
 {
     if (m_view.toggleCaption() != CaptionOff) {
         m_logonStart.remove();
-        try {
-            writeKey(Ini, ConfigKey::Active, False);
-        } catch (const KikrikError &) {
-        }
+        storeOff();
         applyOffView();
         return;
     }

@@ -61,6 +61,7 @@ private:
     void fire();
     QString firstRunTime() const;
     void saveSettings(const QString &active);
+    void storeOff() noexcept;
     // Runs a handler's steps; an error that escapes them goes to the standard error box.
     void guarded(const std::function<void()> &steps);
     bool alarmDue(int clockMs, int alarmMs, const QDateTime &now, const QDateTime &previous) const;

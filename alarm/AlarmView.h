@@ -40,8 +40,7 @@ public:
     // A change of the checked state runs the repeat box handler, as a click would.
     virtual void setRepeatChecked(bool checked) = 0;
 
-    // The sound dialog: its preset file name and the folder it opens in without one.
-    virtual void setDialogFileName(const QString &path) = 0;
+    // The folder the sound dialog opens in when no file is preset.
     virtual void setDialogFolder(const QString &folder) = 0;
     // Runs the dialog with the file name preset; nothing when the user cancels.
     virtual std::optional<QString> runSoundDialog(const QString &presetPath) = 0;

@@ -1,6 +1,5 @@
 #include "GradientBanner.h"
 
-#include <QAccessible>
 #include <QPainter>
 
 GradientBanner::GradientBanner(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)

@@ -117,7 +117,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_clock(setup.clock)
+      m_clock(setup.clock), m_dialogFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));
     m_logic = std::make_unique<AlarmLogic>(
@@ -152,7 +152,6 @@ void TKikrikForm::createComponents()
     Open->setNameFilter(QStringLiteral("*.wav (*.wav)"));
     Open->setOption(QFileDialog::HideNameFilterDetails, true);
     Open->setWindowModality(Qt::ApplicationModal);
-    m_dialogFolder = defaultSoundFolder();
 
     Cas = new QLabel(QStringLiteral("00:00:00"), this);
     Cas->setObjectName(QStringLiteral("Cas"));
@@ -534,11 +533,6 @@ void TKikrikForm::setRepeatChecked(bool checked)
     RepeatBox->setChecked(checked);
 }
 
-void TKikrikForm::setDialogFileName(const QString &path)
-{
-    m_dialogFileName = path;
-}
-
 void TKikrikForm::setDialogFolder(const QString &folder)
 {
     m_dialogFolder = folder;
@@ -565,7 +559,6 @@ std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
     const QStringList files = Open->selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
-    m_dialogFileName = files.first();
     return files.first();
 }
 

@@ -104,7 +104,6 @@ public:
     void setSoundField(const QString &fileName) override;
     bool repeatChecked() const override;
     void setRepeatChecked(bool checked) override;
-    void setDialogFileName(const QString &path) override;
     void setDialogFolder(const QString &folder) override;
     std::optional<QString> runSoundDialog(const QString &presetPath) override;
     void minimizeApplication() override;
@@ -128,7 +127,6 @@ private:
     const Clock &m_clock;
     std::unique_ptr<AlarmLogic> m_logic;
     SoundPlayer *m_sound = nullptr;
-    QString m_dialogFileName;
     QString m_dialogFolder;
     bool m_appMinimized = false;
     bool m_closing = false;

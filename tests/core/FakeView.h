@@ -37,7 +37,6 @@ public:
     QString textField;
     QString soundField;
     bool repeat = true;
-    QString dialogFileName;
     QString dialogFolder;
     std::optional<QString> dialogAnswer;
     QString dialogPreset;
@@ -76,7 +75,6 @@ public:
         if (logic)
             logic->repeatBoxClick(c);
     }
-    void setDialogFileName(const QString &p) override { dialogFileName = p; }
     void setDialogFolder(const QString &f) override { dialogFolder = f; }
     std::optional<QString> runSoundDialog(const QString &preset) override
     {
