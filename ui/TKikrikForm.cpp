@@ -91,6 +91,27 @@ QFrame *topLine(QWidget *parent, const QRect &bounds)
     return line;
 }
 
+// Tells of a quit request to the application before Qt acts on it.
+class QuitWatch : public QObject
+{
+public:
+    QuitWatch(QObject *parent, std::function<void()> quitting)
+        : QObject(parent), m_quitting(std::move(quitting))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            m_quitting();
+        return false;
+    }
+
+private:
+    std::function<void()> m_quitting;
+};
+
 QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
 {
     switch (icon) {
@@ -256,8 +277,13 @@ void TKikrikForm::createComponents()
         Polozka1Click();
     };
     connect(TrayIcon, &TTrayIcon::availabilityChanged, this, &TKikrikForm::trayAvailabilityChanged);
-    // The session manager ends the program with a quit request of its own.
-    qApp->installEventFilter(this);
+    // The session manager ends the program with a quit request of its own. Watched by an
+    // object of its own: a filter on the application sees every event of every object.
+    qApp->installEventFilter(new QuitWatch(this, [this] {
+        // Our own quit comes only after m_closing is set; any other is the session's end.
+        if (!m_closing)
+            sessionDie();
+    }));
 
     Timer = new Ticker(m_clock, this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -454,9 +480,6 @@ void TKikrikForm::sessionDie()
 
 bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // Our own quit comes only after m_closing is set; any other is the session's end.
-    if (watched == qApp && event->type() == QEvent::Quit && !m_closing)
-        sessionDie();
     if (event->type() == QEvent::MouseButtonDblClick && watched == Cas) {
         CasDblClick();
         return true;

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -197,6 +198,13 @@ void TTrayIcon::handleGesture(DesktopTray::Gesture gesture, QPoint pos)
         break;
     case DesktopTray::Gesture::ContextMenu:
         FireMouseDown(Qt::RightButton);
+        // A popup needs a window on screen to belong to; with the window hidden, a Wayland
+        // compositor would show the menu as an ordinary window of its own (swaybar 1.7 asks
+        // for it this way). There the host's own drawing of the exported menu is the menu.
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            qCDebug(lcTray) << "no popup menu on Wayland without a window on screen";
+            break;
+        }
         ShowMenuAtCursor(pos);
         break;
     }

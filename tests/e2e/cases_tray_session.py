@@ -21,8 +21,16 @@ def cases(suite):
     C = suite.C
     now_seconds = suite.now_seconds
     ini_values = suite.ini_values
+    LOG_RULES = "kikrik.tray.debug=true;kikrik.session.debug=true"
 
-    class StatusNotifierTray(Case):
+    class Logged(Case):
+        def install(self, lang="C.UTF-8"):
+            # The program's own account of trays and the session, in its run's log.
+            program = super().install(lang)
+            program.env["QT_LOGGING_RULES"] = LOG_RULES
+            return program
+
+    class StatusNotifierTray(Logged):
         """The icon as a StatusNotifierItem: the host's gestures, its menu drawn by the host,
         and a host that comes late or goes away."""
 
@@ -152,7 +160,22 @@ def cases(suite):
             self.assert_shown(run)
             self.quit_with_alt_f4(run)
 
-    class SessionEnd(Case):
+    class XEmbedTrayGone(Logged):
+        """The XEmbed tray goes away with the window in it."""
+
+        def test_tray_gone_while_hidden_brings_the_window_back(self):
+            program = self.install()
+            run = program.start()
+            self.wait_up(run)
+            self.press_in_window(run, "Escape")
+            self.assert_hidden_in_tray(run)
+            self.addCleanup(sni.pause_xembed_tray(self.desktop))
+            # Qt says nothing when an XEmbed tray goes; the program looks now and then.
+            run.wait_mapped(True, timeout=15)
+            self.assert_shown(run)
+            self.quit_with_alt_f4(run)
+
+    class SessionEnd(Logged):
         """An X session manager ends the session while the alarm is armed."""
 
         def session_manager(self):
@@ -239,4 +262,4 @@ def cases(suite):
             self.assertEqual(counter.writes(), per_save, "the settings were not saved once")
             self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "true")
 
-    return [StatusNotifierTray, SessionEnd]
+    return [StatusNotifierTray, XEmbedTrayGone, SessionEnd]
