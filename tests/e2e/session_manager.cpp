@@ -199,10 +199,11 @@ Status newClient(SmsConn sms, SmPointer, unsigned long *mask, SmsCallbacks *cb, 
     return 1;
 }
 
-// Only programs of this user on this machine reach the socket; no cookie is needed.
-Bool anyHost(char *)
+// No cookie: programs on this machine are let in through the local sockets, nobody through
+// the network ones that ICE opens besides.
+Bool localHost(char *host)
 {
-    return True;
+    return host && (std::strncmp(host, "local/", 6) == 0 || std::strncmp(host, "unix/", 5) == 0);
 }
 
 // The default ends the whole process on a broken connection.
@@ -240,7 +241,7 @@ int main()
     char error[256] = "";
     IceSetIOErrorHandler(ioError);
     if (!SmsInitialize(const_cast<char *>("kikrik-e2e"), const_cast<char *>("1.0"), newClient,
-                       nullptr, anyHost, sizeof error, error)) {
+                       nullptr, localHost, sizeof error, error)) {
         std::fprintf(stderr, "SmsInitialize: %s\n", error);
         return 1;
     }
@@ -251,7 +252,7 @@ int main()
         return 1;
     }
     for (int i = 0; i < listenCount; ++i)
-        IceSetHostBasedAuthProc(listens[i], anyHost);
+        IceSetHostBasedAuthProc(listens[i], localHost);
     char *address = IceComposeNetworkIdList(listenCount, listens);
     say("SESSION_MANAGER=%s", address);
     std::free(address);
