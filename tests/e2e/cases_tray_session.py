@@ -131,6 +131,26 @@ def cases(suite):
             self.assert_shown(run)
             self.quit_with_alt_f4(run)
 
+        def test_minimized_start_with_only_this_tray(self):
+            # The logon start of an armed alarm: straight into the host's tray.
+            self.without_xembed_tray()
+            host = self.start_host()
+            program = self.install()
+            run = program.start("--minimized")
+            item = self.wait_item(host, run)
+            # Nothing of the program comes on screen, nor into the taskbar.
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline:
+                self.assertEqual(self.desktop.windows_of(run.pid, visible_only=True), [],
+                                 "a window of the program came on screen")
+                time.sleep(0.05)
+            self.assertFalse(any(self.desktop.window_pid(w) == run.pid
+                                 for w in self.desktop.client_list()), "an entry in the taskbar")
+            self.assertEqual(len(self.wait_menu(item, 2)), 2)
+            item.activate()
+            self.assert_shown(run)
+            self.quit_with_alt_f4(run)
+
         def test_host_gone_while_hidden_brings_the_window_back(self):
             self.without_xembed_tray()
             host = self.start_host()
