@@ -2,12 +2,14 @@
 
 #include "AlarmTexts.h"
 #include "ApplicationError.h"
+#include "DesktopSession.h"
 #include "KikrikError.h"
 #include "LogonStartEntry.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
 #include "Version.h"
+#include "WindowActivation.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -61,7 +63,9 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        instance.askRunningCopyToShow();
+        // The desktop gave this start the right to take the focus; the window that is to come
+        // forward is the running copy's.
+        instance.askRunningCopyToShow(WindowActivation::fromEnvironment());
         return 0;
     }
 
@@ -74,6 +78,9 @@ int main(int argc, char **argv)
     // The GStreamer back end plays every ordinary WAV; Qt 6.4's FFmpeg one is a preview.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // In a Wayland session the window goes through Xwayland where it can: only there do the
+    // common compositors keep it above other windows.
+    DesktopSession::applyQtPlatformChoice();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(AlarmTexts::AppTitle);
@@ -97,7 +104,8 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
+    instance.listen(form.get(),
+                    [f = form.get()](const ActivationRight &right) { f->comeForward(right); });
 
     // The desktop session is ending: the same question as a close, and the settings saved
     // as a close would save them.

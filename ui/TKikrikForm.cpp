@@ -2,6 +2,7 @@
 
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "Logging.h"
 #include "Resources.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
@@ -34,6 +35,7 @@ namespace {
 
 const QString VersionBanner = QStringLiteral(KIKRIK_VERSION_BANNER);
 constexpr int TextLimit = 50;
+constexpr int AttentionDelayMs = 1000;
 
 // The picker: Tab leaves it for the next control, as in every other input of the window;
 // the arrow keys move between its hour, minute and second.
@@ -349,7 +351,7 @@ void TKikrikForm::showAtStart()
     activateWindow();
 }
 
-void TKikrikForm::comeForward()
+void TKikrikForm::comeForward(const ActivationRight &right)
 {
     if (QApplication::activeModalWidget())
         return;
@@ -361,19 +363,30 @@ void TKikrikForm::comeForward()
     }
     if (m_appMinimized || !isVisible() || !isEnabled())
         return;
-    raise();
-    activateWindow();
+    bringToFront(right);
 }
 
-void TKikrikForm::bringToFront()
+void TKikrikForm::bringToFront(const ActivationRight &right)
 {
     QWidget *target = QApplication::activeModalWidget();
     if (!target)
         target = this;
     if (target->isVisible() && target->isEnabled()) {
-        target->raise();
-        target->activateWindow();
+        WindowActivation::bringForward(target, right);
+        demandAttentionIfRefused();
     }
+}
+
+void TKikrikForm::demandAttentionIfRefused()
+{
+    // The desktop answers an activation request when it likes; a program that still has no
+    // focus a moment later has been refused.
+    QTimer::singleShot(AttentionDelayMs, this, [this] {
+        if (QApplication::activeWindow() || !isVisible())
+            return;
+        qCDebug(lcDesktop) << "the desktop kept the window in the background; asking for attention";
+        QApplication::alert(this);
+    });
 }
 
 void TKikrikForm::minimizeApplication()
@@ -586,9 +599,13 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
     connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });
+    // The main window up first where the desktop allows it, the box above it with the focus.
+    if (isVisible() && !isMinimized())
+        raise();
     box->show();
     box->raise();
     box->activateWindow();
+    demandAttentionIfRefused();
 }
 
 void TKikrikForm::startSound(const QString &path, bool loop)

@@ -168,7 +168,7 @@ void TestProgramEntry::lockIsExclusivePerFolder()
         SingleInstance second(one);
         QVERIFY(!second.tryLock());
         // Nobody listens: the request finds no copy and says so instead of hanging.
-        QVERIFY(!second.askRunningCopyToShow(200));
+        QVERIFY(!second.askRunningCopyToShow({}, 200));
         // Another user's folder is another rendezvous altogether.
         SingleInstance elsewhere(two);
         QVERIFY(elsewhere.tryLock());
