@@ -301,7 +301,10 @@ def main():
     passed = result.testsRun - failed - skipped
     failed += total - result.testsRun
     print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
-    return 0 if failed == 0 else 1
+    if failed:
+        return 1
+    # Nothing could run at all: the whole leg counts as skipped, not as passed.
+    return 77 if passed == 0 and skipped else 0
 
 
 if __name__ == "__main__":
