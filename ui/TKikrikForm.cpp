@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 
 using namespace AlarmTexts;
 
@@ -360,6 +361,13 @@ void TKikrikForm::comeForward(const ActivationRight &right)
     if (m_appMinimized && !isVisible() && !TTrayIcon::isTrayAvailable()) {
         Polozka1Click();
         return;
+    }
+    // A desktop without minimize (sway) leaves the window on screen when asked to minimize
+    // it; then it is on screen, and comes forward like any window on screen.
+    if (m_appMinimized && isVisible() && !TTrayIcon::isTrayAvailable() && windowHandle() &&
+        windowHandle()->isExposed()) {
+        m_appMinimized = false;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
     if (m_appMinimized || !isVisible() || !isEnabled())
         return;

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from clocktext import C, now_seconds  # noqa: E402
 from desktop import kill_tree, wait_for  # noqa: E402
-from wayland import CompositorUnavailable, Mutter, Sway  # noqa: E402
+from wayland import CompositorUnavailable, Mutter, Sway, SwayWithoutTray  # noqa: E402
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
@@ -182,11 +182,15 @@ class WaylandCase(unittest.TestCase):
         self.addCleanup(kill_tree, other)
         self.assertFalse(self.window(run.pid)["focused"])
 
-        extra = {}
+        # As a launcher starts a program: with a token from the compositor on Wayland, with a
+        # startup id on X11.
+        extra = {"DESKTOP_STARTUP_ID": f"e2e-launcher/kikrik/{run.pid}_TIME0"}
         if self.KIND == "wayland":
-            # As a launcher starts a program: with a token from the compositor.
             extra["XDG_ACTIVATION_TOKEN"] = self.wm.activation_token()
         self.second_start(extra)
+        if self.KIND == "xwayland" and hasattr(self.wm, "startup_id"):
+            wait_for(lambda: self.wm.startup_id(self.window(run.pid)["wid"]) ==
+                     extra["DESKTOP_STARTUP_ID"], 10, 0.1, "the window to take the launcher's id")
         outcome = wait_for(lambda: (w := self.window(run.pid)) and (
             "forward" if w["focused"] else "urgent" if w["urgent"] else None),
             10, 0.1, "the window to come forward or ask for attention")
@@ -213,10 +217,40 @@ class WaylandCase(unittest.TestCase):
                 self.assertIsNone(self.window(run.pid), "a second start showed the window")
                 time.sleep(0.1)
         else:
-            # No tray host: minimized, with its entry in the task list, never lost.
-            wait_for(lambda: self.wm.minimized(run.pid), 10, 0.1, "the window to minimize")
-            self.assertIsNone(self.window(run.pid))
-            self.record("arm", "minimized")
+            self.assert_never_lost(run, "arm")
+
+    def assert_never_lost(self, run, column):
+        """Without a tray host the window never hides: minimized with its entry in the task
+        list, or, where the compositor has no minimize, still on screen, where a second start
+        reaches it."""
+        def settled():
+            if self.wm.minimized(run.pid):
+                return "minimized"
+            window = self.window(run.pid)
+            return "stays on screen" if window else None
+        # The compositor's answer to the minimize request takes a moment, if it comes at all.
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and not self.wm.minimized(run.pid):
+            time.sleep(0.1)
+        outcome = wait_for(settled, 10, 0.1, "the window minimized or on screen")
+        self.record(column, outcome)
+        if outcome == "stays on screen":
+            other = self.wm.other_window()
+            self.addCleanup(kill_tree, other)
+            extra = {"XDG_ACTIVATION_TOKEN": self.wm.activation_token()} \
+                if self.KIND == "wayland" else {}
+            self.second_start(extra)
+            wait_for(lambda: (w := self.window(run.pid)) and (w["focused"] or w["urgent"]),
+                     10, 0.1, "the window to come forward or ask for attention")
+
+    def test_escape_without_a_tray(self):
+        if self.wm.has_tray:
+            self.skipTest(f"{self.wm.name} has a tray; Esc hides into it as arming does")
+        run = self.start()
+        main = self.wait_window(run, TITLE_OFF)
+        wait_for(lambda: self.window(run.pid)["focused"], 10, 0.1, "the window's focus")
+        self.wm.key(main["kind"], "Escape")
+        self.assert_never_lost(run, "Esc")
 
 
 class SwayDefault(WaylandCase):
@@ -231,6 +265,18 @@ class SwayNative(WaylandCase):
     KIND = "wayland"
 
 
+class SwayWithoutTrayDefault(WaylandCase):
+    COMPOSITOR = SwayWithoutTray
+    PLATFORM = None
+    KIND = "xwayland"
+
+
+class SwayWithoutTrayNative(WaylandCase):
+    COMPOSITOR = SwayWithoutTray
+    PLATFORM = "wayland"
+    KIND = "wayland"
+
+
 class MutterDefault(WaylandCase):
     COMPOSITOR = Mutter
     PLATFORM = None
@@ -238,8 +284,8 @@ class MutterDefault(WaylandCase):
     ON_TOP = True
 
 
-CASES = [SwayDefault, SwayNative, MutterDefault]
-COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm"]
+CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault]
+COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm", "Esc"]
 
 
 def print_matrix(out):

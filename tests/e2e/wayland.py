@@ -176,6 +176,10 @@ class Compositor:
     def focus(self, pid):
         raise NotImplementedError
 
+    def minimized(self, pid):
+        """The program's windows that are minimized but still offered in the task list."""
+        return []
+
     def key(self, platform_kind, *keys):
         raise NotImplementedError
 
@@ -231,8 +235,9 @@ bar {
         self.env.update({"SWAYSOCK": sock, "WAYLAND_DISPLAY": display})
         self.env["DISPLAY"] = wait_for(lambda: self._xwayland_display(proc), 20, 0.1,
                                        "sway's Xwayland")
-        wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 15, 0.1,
-                 "swaybar's tray watcher")
+        if self.has_tray:
+            wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 15, 0.1,
+                     "swaybar's tray watcher")
         # One-shot virtual keyboards lose their first keys; one kept alive does not.
         self.spawn("wtype", ["wtype", "-s", "100000000"])
 
@@ -298,6 +303,14 @@ bar {
         """A token from the compositor, as a launcher gets one for the program it starts."""
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "activation_token.py")
         return self.run("/usr/bin/python3", script).strip()
+
+
+class SwayWithoutTray(Sway):
+    """sway without its bar: no tray host at all, and no minimize either."""
+
+    name = "sway-notray"
+    has_tray = False
+    CONFIG = Sway.CONFIG.split("bar {")[0]
 
 
 class Mutter(Compositor):
@@ -368,6 +381,11 @@ class Mutter(Compositor):
                 "order": order, "kind": "xwayland", "wid": wid,
             })
         return found
+
+    def startup_id(self, wid):
+        out = self.run("xprop", "-id", str(wid), "_NET_STARTUP_ID", check=False)
+        found = re.search(r'= "(.*)"', out)
+        return found.group(1) if found else None
 
     def minimized(self, pid):
         """The program's windows that are minimized but still offered in the task list."""
