@@ -359,7 +359,10 @@ void TKikrikForm::comeForward(const ActivationRight &right)
     // Hidden into a tray that has gone away since (its host crashed or was removed): the
     // second start is then the user's only way back to the window.
     if (m_appMinimized && !isVisible() && !TTrayIcon::isTrayAvailable()) {
-        Polozka1Click();
+        // What "Zobraziť kikrik" does, with the right that came along.
+        restoreApplication();
+        show();
+        bringToFront(right);
         return;
     }
     // A desktop without minimize (sway) leaves the window on screen when asked to minimize

@@ -125,6 +125,10 @@ class WaylandCase(unittest.TestCase):
             return self.window(proc.pid, title)
         return wait_for(shown, timeout, 0.1, f"the window {title or ''} on screen")
 
+    def has_focus(self, pid):
+        window = self.window(pid)
+        return window is not None and window["focused"]
+
     def assert_above(self, upper, lower, message):
         self.assertGreater(upper["order"], lower["order"], message)
 
@@ -134,7 +138,7 @@ class WaylandCase(unittest.TestCase):
         run = self.start()
         main = self.wait_window(run, TITLE_OFF)
         self.assertEqual(main["kind"], self.KIND, "the program chose another window system")
-        wait_for(lambda: self.window(run.pid)["focused"], 10, 0.1, "the new window's focus")
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the new window's focus")
 
         other = self.wm.other_window()
         self.addCleanup(kill_tree, other)
@@ -180,7 +184,7 @@ class WaylandCase(unittest.TestCase):
         self.wait_window(run, TITLE_OFF)
         other = self.wm.other_window()
         self.addCleanup(kill_tree, other)
-        self.assertFalse(self.window(run.pid)["focused"])
+        self.assertFalse(self.has_focus(run.pid), "the other window did not take the focus")
 
         # As a launcher starts a program: with a token from the compositor on Wayland, with a
         # startup id on X11.
@@ -200,7 +204,7 @@ class WaylandCase(unittest.TestCase):
         self.write_ini("12:00:00", ALARM_TEXT, "false")
         run = self.start()
         main = self.wait_window(run, TITLE_OFF)
-        wait_for(lambda: self.window(run.pid)["focused"], 10, 0.1, "the window's focus")
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
         self.wm.key(main["kind"], "alt+a")
         if self.wm.has_tray:
             wait_for(lambda: self.window(run.pid) is None, 10, 0.1, "the window to hide")
@@ -248,7 +252,7 @@ class WaylandCase(unittest.TestCase):
             self.skipTest(f"{self.wm.name} has a tray; Esc hides into it as arming does")
         run = self.start()
         main = self.wait_window(run, TITLE_OFF)
-        wait_for(lambda: self.window(run.pid)["focused"], 10, 0.1, "the window's focus")
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
         self.wm.key(main["kind"], "Escape")
         self.assert_never_lost(run, "Esc")
 
