@@ -1,9 +1,9 @@
-#include "DesktopSession.h"
+#include "DesktopFacts.h"
 
 #include <QtTest>
 
 // Which window system the program asks Qt for, in each kind of session.
-class TestDesktopSession : public QObject
+class TestDesktopFacts : public QObject
 {
     Q_OBJECT
 
@@ -13,7 +13,7 @@ private Q_SLOTS:
     void choiceGoesIntoTheEnvironment();
 };
 
-void TestDesktopSession::chosenPlatform_data()
+void TestDesktopFacts::chosenPlatform_data()
 {
     QTest::addColumn<QByteArray>("userPlatform");
     QTest::addColumn<QByteArray>("sessionType");
@@ -42,34 +42,34 @@ void TestDesktopSession::chosenPlatform_data()
         << QByteArray("offscreen") << QByteArray() << false << false << QByteArray();
 }
 
-void TestDesktopSession::chosenPlatform()
+void TestDesktopFacts::chosenPlatform()
 {
     QFETCH(QByteArray, userPlatform);
     QFETCH(QByteArray, sessionType);
     QFETCH(bool, wayland);
     QFETCH(bool, x11);
     QFETCH(QByteArray, chosen);
-    DesktopSession::Facts facts;
+    DesktopFacts::Session facts;
     facts.qtPlatform = userPlatform;
     facts.sessionType = sessionType;
     facts.waylandDisplay = wayland;
     facts.x11Display = x11;
-    QCOMPARE(DesktopSession::chosenQtPlatform(facts), chosen);
+    QCOMPARE(DesktopFacts::chosenQtPlatform(facts), chosen);
 }
 
-void TestDesktopSession::choiceGoesIntoTheEnvironment()
+void TestDesktopFacts::choiceGoesIntoTheEnvironment()
 {
     qunsetenv("QT_QPA_PLATFORM");
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("WAYLAND_DISPLAY", "wayland-1");
     qputenv("DISPLAY", ":5");
-    DesktopSession::applyQtPlatformChoice();
+    DesktopFacts::prepareEnvironment();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb;wayland"));
 
     qputenv("QT_QPA_PLATFORM", "wayland");
-    DesktopSession::applyQtPlatformChoice();
+    DesktopFacts::prepareEnvironment();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("wayland"));
 }
 
-QTEST_APPLESS_MAIN(TestDesktopSession)
-#include "TestDesktopSession.moc"
+QTEST_APPLESS_MAIN(TestDesktopFacts)
+#include "TestDesktopFacts.moc"
