@@ -230,7 +230,6 @@ void AlarmLogic::activeClick()
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         saveSettings(true);
         applyArmedView();
-        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         m_view.minimizeApplication();
     });
 }

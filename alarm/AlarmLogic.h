@@ -61,10 +61,9 @@ public:
     // Returns false when the user refuses.
     bool sessionEnd(bool mayAsk);
 
+private:
     void applyOffView();
     void applyArmedView();
-
-private:
     void fire();
     QString firstRunTime() const;
     void saveSettings(bool active);

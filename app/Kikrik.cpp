@@ -34,7 +34,7 @@ int showApplicationError(const QString &className, const QString &message)
 {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                    applicationErrorText(className, module, 0, message), QMessageBox::Ok);
+                    applicationErrorText(className, module, message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return 1;
