@@ -3,6 +3,7 @@
 #include "AlarmTexts.h"
 #include "Config.h"
 #include "KikrikError.h"
+#include "Logging.h"
 
 #include <QFileInfo>
 
@@ -68,6 +69,7 @@ void AlarmLogic::guarded(const std::function<void()> &steps)
     try {
         steps();
     } catch (const KikrikError &error) {
+        qCDebug(lcAlarm) << "handler stopped by" << error.className() << error.message();
         m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()));
     }
 }
@@ -105,6 +107,7 @@ void AlarmLogic::formCreate()
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
         if (!QFileInfo::exists(m_IniPath)) {
+            qCDebug(lcSettings) << "first start: writing the defaults to" << m_IniPath;
             m_AlarmTime = firstRunTime();
             m_ActiveFlag = false;
             saveSettings(false);
@@ -135,6 +138,8 @@ void AlarmLogic::formCreate()
         }
 
         m_view.setRepeatChecked(m_RepeatFlag.value_or(false));
+        qCDebug(lcAlarm) << "started" << (m_armed ? "armed for" : "off, alarm time") << m_AlarmTime
+                         << "from" << m_IniPath;
     });
 }
 
@@ -144,7 +149,8 @@ void AlarmLogic::storeOff() noexcept
     // close; like the logon entry, a failure here does not stop what follows.
     try {
         writeKey(m_Ini, ConfigKey::Active, flagText(false));
-    } catch (const KikrikError &) {
+    } catch (const KikrikError &error) {
+        qCWarning(lcSettings) << "could not store the alarm as off:" << error.message();
     }
 }
 
@@ -187,8 +193,12 @@ void AlarmLogic::timerTimer()
             return;
         const int clockMs = m_timeFormat.readTime(m_view.clockText());
         const int alarmMs = m_timeFormat.readTime(m_AlarmTime);
-        if (alarmDue(clockMs, alarmMs, now, previous))
+        if (alarmDue(clockMs, alarmMs, now, previous)) {
+            if (clockMs != alarmMs)
+                qCDebug(lcAlarm) << "no tick ran in the alarm's second; the previous one was at"
+                                 << previous.time().toString(u"HH:mm:ss.zzz");
             fire();
+        }
     } catch (const KikrikError &error) {
         // A lasting failure (an alarm time that no longer reads under changed regional
         // settings) would otherwise stack up a box every tick.
@@ -202,6 +212,8 @@ void AlarmLogic::timerTimer()
 
 void AlarmLogic::fire()
 {
+    qCDebug(lcAlarm) << "firing the alarm set for" << m_AlarmTime << "at"
+                     << m_clock.now().time().toString(u"HH:mm:ss.zzz");
     // The Off view first, so that the ticks that run while the box is open cannot fire again.
     applyOffView();
     m_view.restoreApplication();
@@ -215,6 +227,7 @@ void AlarmLogic::fire()
 void AlarmLogic::activeClick()
 {
     if (m_armed) {
+        qCDebug(lcAlarm) << "disarming";
         m_logonStart.remove();
         storeOff();
         applyOffView();
@@ -222,6 +235,7 @@ void AlarmLogic::activeClick()
     }
 
     if (m_view.text().isEmpty()) {
+        qCDebug(lcAlarm) << "arming refused: the alarm has no text";
         m_view.messageBox(AlarmView::BoxIcon::Warning, EmptyText);
         return;
     }
@@ -230,6 +244,8 @@ void AlarmLogic::activeClick()
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         saveSettings(true);
         applyArmedView();
+        qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)
+                         << "sound" << m_AlarmSound;
         m_view.minimizeApplication();
     });
 }
@@ -247,14 +263,18 @@ void AlarmLogic::formClose()
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         m_ActiveFlag = m_armed;
         m_RepeatFlag = m_view.repeatChecked();
+        qCDebug(lcAlarm) << "closing" << (m_armed ? "armed" : "off") << "- saving to" << m_IniPath;
         saveSettings(m_ActiveFlag);
     });
 }
 
 bool AlarmLogic::sessionEnd(bool mayAsk)
 {
-    if (mayAsk && !formCloseQuery())
+    qCDebug(lcSession) << "the desktop session is ending; questions allowed:" << mayAsk;
+    if (mayAsk && !formCloseQuery()) {
+        qCDebug(lcSession) << "the user keeps the program running";
         return false;
+    }
     formClose();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "ApplicationError.h"
 #include "DesktopFacts.h"
 #include "KikrikError.h"
+#include "Logging.h"
 #include "LogonStart.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
@@ -53,7 +54,8 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        instance.askRunningCopyToShow();
+        if (!instance.askRunningCopyToShow())
+            qCWarning(lcInstance) << "another copy holds the lock but did not answer";
         return 0;
     }
 
@@ -90,7 +92,11 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
+    if (!instance.listen(form.get(), [f = form.get()] { f->comeForward(); }))
+        qCWarning(lcInstance) << "not listening for later starts: a second start cannot bring this "
+                                 "window forward";
+    qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()
+                       << (startMinimized ? "minimized into the tray" : "with the window shown");
 
     // The desktop session is ending: the same question as a close, and the settings saved
     // as a close would save them.

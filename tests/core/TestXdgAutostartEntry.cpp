@@ -132,8 +132,8 @@ private slots:
     void removeWithoutEntryChangesNothing();
     void writeCreatesMissingFolders();
     void writeReplacesEarlierEntry();
-    void unwritableLocationFailsSilently_data();
-    void unwritableLocationFailsSilently();
+    void unwritableLocationOnlyWarns_data();
+    void unwritableLocationOnlyWarns();
     void userConfigFolderFollowsXdgConfigHome_data();
     void userConfigFolderFollowsXdgConfigHome();
     void platformEntryUsesDefaultFolder();
@@ -320,24 +320,35 @@ void TestXdgAutostartEntry::writeReplacesEarlierEntry()
              QStringList{u"kikrik.desktop"_s});
 }
 
-void TestXdgAutostartEntry::unwritableLocationFailsSilently_data()
+void TestXdgAutostartEntry::unwritableLocationOnlyWarns_data()
 {
     // A regular file standing where the entry needs a folder stops even root.
     QTest::addColumn<QString>("regularFile");
     QTest::addColumn<QString>("autostart");
     QTest::addColumn<bool>("entryIsFolder");
+    // What the log says about the failed write, and about the failed removal (empty: nothing,
+    // as there is no entry to remove).
+    QTest::addColumn<QString>("writeWarning");
+    QTest::addColumn<QString>("removeWarning");
 
     QTest::newRow("parent of the folder is a file")
-        << u"config"_s << u"config/autostart"_s << false;
-    QTest::newRow("folder is a file") << u"autostart"_s << u"autostart"_s << false;
-    QTest::newRow("entry is a folder") << QString() << u"autostart"_s << true;
+        << u"config"_s << u"config/autostart"_s << false
+        << u"^cannot create the autostart folder .*config/autostart"_s << QString();
+    QTest::newRow("folder is a file")
+        << u"autostart"_s << u"autostart"_s << false
+        << u"^cannot create the autostart folder .*autostart"_s << QString();
+    QTest::newRow("entry is a folder")
+        << QString() << u"autostart"_s << true << u"^cannot write .*kikrik\\.desktop"_s
+        << u"^cannot remove .*kikrik\\.desktop"_s;
 }
 
-void TestXdgAutostartEntry::unwritableLocationFailsSilently()
+void TestXdgAutostartEntry::unwritableLocationOnlyWarns()
 {
     QFETCH(QString, regularFile);
     QFETCH(QString, autostart);
     QFETCH(bool, entryIsFolder);
+    QFETCH(QString, writeWarning);
+    QFETCH(QString, removeWarning);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -348,9 +359,13 @@ void TestXdgAutostartEntry::unwritableLocationFailsSilently()
         QVERIFY(QDir().mkpath(entry.filePath()));
     const QStringList before = treeBelow(root.path());
 
+    // Nothing stops, but the failure leaves a trace.
     QTest::failOnWarning(QRegularExpression(u".*"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(writeWarning));
     entry.write();
     QCOMPARE(treeBelow(root.path()), before);
+    if (!removeWarning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(removeWarning));
     entry.remove();
     QCOMPARE(treeBelow(root.path()), before);
     if (!regularFile.isEmpty())
