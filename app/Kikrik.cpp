@@ -62,8 +62,8 @@ int main(int argc, char **argv)
     // Without any display Qt would abort with a message about plugins; say plainly what is
     // missing instead.
     if (!DesktopFacts::displayAvailable()) {
-        std::fprintf(stderr, "Kikrik: no display to show the window on (neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set).\n");
+        std::fprintf(stderr, "Kikrik: no display to show the window on (%s).\n",
+                     qPrintable(DesktopFacts::missingDisplayText()));
         return 1;
     }
 
