@@ -6,6 +6,7 @@
 #include "KikrikError.h"
 #include "Logging.h"
 #include "LogonStart.h"
+#include "SessionEnd.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSessionManager>
 
 #include <cstdio>
 #include <cstring>
@@ -98,16 +98,7 @@ int main(int argc, char **argv)
     qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()
                        << (startMinimized ? "minimized into the tray" : "with the window shown");
 
-    // The desktop session is ending: the same question as a close, and the settings saved
-    // as a close would save them.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
-                     [f = form.get()](QSessionManager &manager) {
-                         const bool mayAsk = manager.allowsInteraction();
-                         if (!f->logic().sessionEnd(mayAsk))
-                             manager.cancel();
-                         if (mayAsk)
-                             manager.release();
-                     });
+    SessionEnd::connect(app, form->logic(), form.get());
 
     if (startMinimized)
         form->minimizeApplication();

@@ -1,5 +1,6 @@
 #include "ApplicationError.h"
 #include "SingleInstance.h"
+#include "Version.h"
 
 #include <QLocalSocket>
 #include <QProcess>
@@ -96,7 +97,7 @@ void TestProgramEntry::versionArgument()
     QProcess *p = program.start({QStringLiteral("--version")}, false);
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitCode(), 0);
-    QCOMPARE(p->readAllStandardOutput(), QByteArray("Kikrik 1.14.0.84\n"));
+    QCOMPARE(p->readAllStandardOutput(), QByteArray("Kikrik " KIKRIK_VERSION "\n"));
 }
 
 void TestProgramEntry::secondStartEndsWithoutToolkit()

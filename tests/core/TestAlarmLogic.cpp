@@ -351,6 +351,10 @@ void TestAlarmLogic::catchUpAfterMissedTicks_data()
     QTest::addColumn<QDateTime>("tick");
     QTest::addColumn<QTime>("alarm");
     QTest::addColumn<bool>("fires");
+    // Armed only after the previous tick, which ran while the alarm was off (and an armed
+    // tick ten minutes before it, so that a rule which forgot the ticks while off would see
+    // a long gap).
+    QTest::addColumn<bool>("armedAfterPrevious");
 
     const QDate day(2026, 12, 15);
     const QDate next = day.addDays(1);
@@ -359,30 +363,47 @@ void TestAlarmLogic::catchUpAfterMissedTicks_data()
     };
 
     QTest::newRow("tick in the second")
-        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101) << QTime(7, 30) << true;
+        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101) << QTime(7, 30) << true << false;
     QTest::newRow("one tick late")
-        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1) << QTime(7, 30) << true;
+        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1) << QTime(7, 30) << true << false;
     QTest::newRow("stalled 30 s") << at(day, 7, 29, 50) << at(day, 7, 30, 20) << QTime(7, 30)
-                                  << true;
+                                  << true << false;
     QTest::newRow("woke 60 s after")
-        << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30) << true;
-    QTest::newRow("woke 61 s after") << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30) << false;
+        << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30) << true << false;
+    QTest::newRow("woke 61 s after")
+        << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30) << false << false;
     QTest::newRow("alarm already behind previous tick")
-        << at(day, 7, 30, 1) << at(day, 7, 30, 1, 200) << QTime(7, 30) << false;
+        << at(day, 7, 30, 1) << at(day, 7, 30, 1, 200) << QTime(7, 30) << false << false;
     QTest::newRow("not yet") << at(day, 7, 29, 58) << at(day, 7, 29, 59, 900) << QTime(7, 30)
-                             << false;
+                             << false << false;
     QTest::newRow("clock set back over the alarm")
-        << at(day, 7, 31) << at(day, 7, 30, 30) << QTime(7, 30) << false;
+        << at(day, 7, 31) << at(day, 7, 30, 30) << QTime(7, 30) << false << false;
     QTest::newRow("clock set forward over the alarm")
-        << at(day, 7, 29, 50) << at(day, 7, 30, 10) << QTime(7, 30) << true;
+        << at(day, 7, 29, 50) << at(day, 7, 30, 10) << QTime(7, 30) << true << false;
     QTest::newRow("midnight alarm")
-        << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101) << QTime(0, 0) << true;
+        << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101) << QTime(0, 0) << true << false;
     QTest::newRow("stall across midnight")
-        << at(day, 23, 59, 40) << at(next, 0, 0, 20) << QTime(23, 59, 50) << true;
+        << at(day, 23, 59, 40) << at(next, 0, 0, 20) << QTime(23, 59, 50) << true << false;
     QTest::newRow("too long across midnight")
-        << at(day, 23, 58) << at(next, 0, 1) << QTime(23, 59, 50) << false;
+        << at(day, 23, 58) << at(next, 0, 1) << QTime(23, 59, 50) << false << false;
     QTest::newRow("a day later") << at(day, 7, 30, 20) << at(next, 7, 30, 20) << QTime(7, 30)
-                                 << true;
+                                 << true << false;
+
+    // Armed for a second already past: nothing rings, whatever came before.
+    QTest::newRow("armed for a few seconds past")
+        << at(day, 7, 30, 0, 100) << at(day, 7, 30, 0, 300) << QTime(7, 29, 57) << false << true;
+    // Armed inside the alarm's own second, and the next tick comes only in the next second:
+    // a tick did run in that second, so there is nothing to catch up (the gap counts from the
+    // start of the current second, not from the moment of the tick).
+    QTest::newRow("armed in the alarm's second, next tick a second later")
+        << at(day, 7, 30, 0, 100) << at(day, 7, 30, 1, 300) << QTime(7, 30) << false << true;
+    // The same with the previous tick on the very first millisecond of the alarm's second: the
+    // gap is then exactly the time since the alarm, and that is no miss either.
+    QTest::newRow("previous tick on the alarm second's first millisecond")
+        << at(day, 7, 30) << at(day, 7, 30, 1, 300) << QTime(7, 30) << false << true;
+    // A tick just before the alarm's second while off, armed, then a stall: a miss.
+    QTest::newRow("armed just before a missed second")
+        << at(day, 7, 29, 59, 900) << at(day, 7, 30, 1, 300) << QTime(7, 30) << true << true;
 }
 
 void TestAlarmLogic::catchUpAfterMissedTicks()
@@ -391,11 +412,21 @@ void TestAlarmLogic::catchUpAfterMissedTicks()
     QFETCH(QDateTime, tick);
     QFETCH(QTime, alarm);
     QFETCH(bool, fires);
+    QFETCH(bool, armedAfterPrevious);
 
     Rig rig;
     rig.logic->formCreate();
     rig.arm(alarm);
-    rig.tickAt(previousTick.time(), previousTick.date());
+    if (armedAfterPrevious) {
+        const QDateTime earlier = previousTick.addSecs(-600);
+        rig.tickAt(earlier.time(), earlier.date());
+        rig.logic->activeClick(); // disarmed
+        QVERIFY(!rig.logic->isArmed());
+        rig.tickAt(previousTick.time(), previousTick.date());
+        rig.arm(alarm);
+    } else {
+        rig.tickAt(previousTick.time(), previousTick.date());
+    }
     // The previous tick itself must not have been the one that rang.
     QCOMPARE(rig.view.caption, CaptionArmed);
     rig.tickAt(tick.time(), tick.date());

@@ -60,7 +60,8 @@ EMPTY_TEXT_WARNING = "Nezadali ste text!"
 HINT_OFF = "Kikrik je vypnutý"
 HINT_ARMED = "Kikrik je nastavený na "
 QUIT_WHILE_ARMED = "Kikrik je aktivovaný! Chcete ukončiť aplikáciu / Windows?"
-VERSION_LINE = "Kikrik 1.14.0.84"
+# What --version prints: any version, or exactly the build's (--version).
+VERSION_LINE = re.compile(r"Kikrik \d+(\.\d+)*\n")
 FIRST_START_INI = [
     ("Nastavenie", [("Time", "00:00:00"), ("Text", ""), ("Alarm", ""), ("Repeat", "")]),
     ("Stav", [("Active", "false")]),
@@ -504,7 +505,7 @@ class StartStates(Case):
         program = self.install()
         run = program.start("--version")
         self.assertEqual(run.wait_exit(10), 0)
-        self.assertEqual(run.output(), VERSION_LINE + "\n")
+        self.assertTrue(VERSION_LINE.fullmatch(run.output()), run.output())
         self.assertFalse(os.path.exists(program.ini_path), "--version wrote Data.ini")
 
 
@@ -790,6 +791,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the kikrik executable to test")
     parser.add_argument("--artifacts", required=True, help="folder for logs and screenshots")
+    parser.add_argument("--version", help="the version the build reports (ctest passes it)")
+    parser.add_argument("--banner", help="the version banner the window shows (ctest passes it)")
     parser.add_argument("--update-screenshots", action="store_true",
                         help="also write docs/screenshots/off.png and armed.png")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
@@ -799,6 +802,11 @@ def main():
     SESSION.program = os.path.abspath(args.program)
     SESSION.artifacts = os.path.abspath(args.artifacts)
     SESSION.update_screenshots = args.update_screenshots
+    global VERSION_LINE
+    if args.version:
+        VERSION_LINE = re.compile(re.escape(f"Kikrik {args.version}\n"))
+    if args.banner:
+        driver.BANNER = re.compile(re.escape(args.banner))
     if not os.access(SESSION.program, os.X_OK):
         print(f"not an executable program: {SESSION.program}", file=sys.stderr)
         print("0 passed, 1 failed")

@@ -1,5 +1,6 @@
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "SessionEnd.h"
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
@@ -92,6 +94,20 @@ struct Window
     std::unique_ptr<TKikrikForm> form;
 };
 
+// A session manager's side of the conversation, as the test sets and sees it.
+struct FakeSessionRequest : SessionEnd::Request
+{
+    bool interaction = false;
+    bool cancelled = false;
+    bool released = false;
+    bool allowsInteraction() override { return interaction; }
+    void cancel() override { cancelled = true; }
+    void release() override { released = true; }
+};
+
+const QString ArmedIni =
+    QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=prvý\n[Stav]\nActive=true\n");
+
 } // namespace
 
 class TestKikrikForm : public QObject
@@ -114,6 +130,9 @@ private Q_SLOTS:
     void closeQuery_data();
     void closeQuery();
     void closeWithUnwritableSettingsStillQuits();
+    void sessionEndAnswers_data();
+    void sessionEndAnswers();
+    void sessionEndFollowsTheApplicationSignal();
     void soundDialogPresetAndCancel();
     void trayMenuOnlyWhileHidden();
     void textLimitRestrainsTypingOnly();
@@ -356,6 +375,62 @@ void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
     QVERIFY(w.form->close());
     QCOMPARE(shown, QStringLiteral("Unable to write to %1.").arg(w.dir.filePath(DataFileName)));
     QVERIFY(!w.form->isVisible());
+}
+
+void TestKikrikForm::sessionEndAnswers_data()
+{
+    QTest::addColumn<bool>("interaction");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("may ask, yes") << true << QMessageBox::Yes << false << true;
+    QTest::newRow("may ask, no") << true << QMessageBox::No << true << false;
+    QTest::newRow("may not ask") << false << QMessageBox::NoButton << false << true;
+}
+
+void TestKikrikForm::sessionEndAnswers()
+{
+    QFETCH(bool, interaction);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, saved);
+
+    Window w(ArmedIni);
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("typed later"));
+    QString asked;
+    if (answer != QMessageBox::NoButton) {
+        whenModalOpens([&](QWidget *modal) {
+            asked = boxText(modal);
+            qobject_cast<QMessageBox *>(modal)->button(answer)->click();
+        });
+    }
+    FakeSessionRequest request;
+    request.interaction = interaction;
+    SessionEnd::answer(w.form->logic(), request);
+
+    QCOMPARE(asked, interaction ? QuitWhileArmed : QString());
+    QCOMPARE(request.cancelled, cancelled);
+    // Whoever was allowed to ask hands the permission back, whatever the answer.
+    QCOMPARE(request.released, interaction);
+    QCOMPARE(w.ini().contains(QStringLiteral("Text=typed later\n")), saved);
+    QVERIFY(w.ini().endsWith(QStringLiteral("Active=true\n")));
+    QVERIFY(w.form->logic().isArmed());
+}
+
+void TestKikrikForm::sessionEndFollowsTheApplicationSignal()
+{
+    Window w(ArmedIni);
+    SessionEnd::connect(*qApp, w.form->logic(), w.form.get());
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("typed later"));
+    // The application's own session manager; here, on the offscreen platform, it allows no
+    // questions.
+    auto *manager = qApp->findChild<QSessionManager *>();
+    QVERIFY(manager);
+    QVERIFY(!manager->allowsInteraction());
+
+    Q_EMIT qApp->commitDataRequest(*manager);
+    QCOMPARE(w.ini(), QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=typed later\nAlarm=\n"
+                                     "Repeat=false\n[Stav]\nActive=true\n"));
 }
 
 void TestKikrikForm::soundDialogPresetAndCancel()
