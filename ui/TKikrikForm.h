@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimeEdit;
+class QTimer;
 class SoundPlayer;
 class TTrayIcon;
 class Ticker;
@@ -96,6 +97,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -121,6 +123,7 @@ private:
     QFrame *Bevel2 = nullptr;
 
     void createComponents();
+    void centreOnScreen();
     void bringToFront();
 
     const Clock &m_clock;
@@ -129,4 +132,6 @@ private:
     QString m_dialogFolder;
     bool m_appMinimized = false;
     bool m_closing = false;
+    // Waits for the window manager's frame after the first show, to centre the window by it.
+    QTimer *m_framedCentring = nullptr;
 };

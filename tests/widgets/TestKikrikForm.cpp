@@ -125,6 +125,7 @@ private Q_SLOTS:
     void secondStartRequest();
     void tabOrder_data();
     void tabOrder();
+    void soundFieldKeepsItsPlaceInTabOrder();
     void armedViewDisablesInputs();
     void emptyTextWarns();
     void closeQuery_data();
@@ -148,6 +149,14 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(f.size(), QSize(177, 241));
     QVERIFY(f.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Centred on the screen by its frame, once the frame is there.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(f.frameGeometry().size() != f.size());
+    QTRY_VERIFY2(qAbs(f.frameGeometry().center().x() - available.center().x()) <= 1 &&
+                     qAbs(f.frameGeometry().center().y() - available.center().y()) <= 1,
+                 qPrintable(QStringLiteral("frame at %1,%2")
+                                .arg(f.frameGeometry().x())
+                                .arg(f.frameGeometry().y())));
     QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionOff);
     QCOMPARE(w.child<QPushButton>("Select")->text(), QStringLiteral("&Vyber"));
     QCOMPARE(w.child<QGroupBox>("GroupBox")->title(), QStringLiteral("Kikrik nastavený na:"));
@@ -277,6 +286,21 @@ void TestKikrikForm::tabOrder()
     for (const QString &next : sequence) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), next);
+    }
+}
+
+void TestKikrikForm::soundFieldKeepsItsPlaceInTabOrder()
+{
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    auto *zvuk = w.child<QLineEdit>("Zvuk");
+    for (const auto &[key, next] :
+         {std::pair{Qt::Key_Tab, "RepeatBox"}, std::pair{Qt::Key_Backtab, "Select"}}) {
+        // Clicked, as it is not reached with Tab.
+        QTest::mouseClick(zvuk, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), zvuk);
+        QTest::keyClick(zvuk, key);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
     }
 }
 
