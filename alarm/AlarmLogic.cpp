@@ -270,11 +270,8 @@ void AlarmLogic::formClose()
 
 bool AlarmLogic::sessionEnd(bool mayAsk)
 {
-    qCDebug(lcSession) << "the desktop session is ending; questions allowed:" << mayAsk;
-    if (mayAsk && !formCloseQuery()) {
-        qCDebug(lcSession) << "the user keeps the program running";
+    if (mayAsk && !formCloseQuery())
         return false;
-    }
     formClose();
     return true;
 }

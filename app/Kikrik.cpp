@@ -11,6 +11,7 @@
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
 #include "Version.h"
+#include "WindowActivation.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -54,7 +55,9 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        if (!instance.askRunningCopyToShow())
+        // The desktop gave this start the right to take the focus; the window that is to come
+        // forward is the running copy's.
+        if (!instance.askRunningCopyToShow(WindowActivation::fromEnvironment()))
             qCWarning(lcInstance) << "another copy holds the lock but did not answer";
         return 0;
     }
@@ -67,6 +70,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
     DesktopFacts::prepareEnvironment();
 
     QApplication app(argc, argv);
@@ -92,13 +96,14 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    if (!instance.listen(form.get(), [f = form.get()] { f->comeForward(); }))
+    if (!instance.listen(form.get(),
+                         [f = form.get()](const ActivationRight &right) { f->comeForward(right); }))
         qCWarning(lcInstance) << "not listening for later starts: a second start cannot bring this "
                                  "window forward";
     qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()
                        << (startMinimized ? "minimized into the tray" : "with the window shown");
 
-    SessionEnd::connect(app, form->logic(), form.get());
+    SessionEnd::connect(app, *form);
 
     if (startMinimized)
         form->minimizeApplication();

@@ -1,6 +1,6 @@
 #include "SessionEnd.h"
 
-#include "AlarmLogic.h"
+#include "TKikrikForm.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -21,22 +21,26 @@ private:
 
 } // namespace
 
-void SessionEnd::answer(AlarmLogic &logic, Request &request)
+void SessionEnd::answer(TKikrikForm &form, Request &request)
 {
-    // allowsInteraction() is the manager's permission to ask, and it must be released again
-    // once asked, whatever the answer.
-    const bool mayAsk = request.allowsInteraction();
-    if (!logic.sessionEnd(mayAsk))
+    // Talking to the user holds the whole logout up: asked for only when there is a question
+    // to put.
+    const bool mayAsk = form.sessionQuestionDue() && request.allowsInteraction();
+    if (!form.sessionCommit(mayAsk)) {
+        // Handed back together with the end of the interaction, which cancels the logout; a
+        // release first would let it go on.
         request.cancel();
+        return;
+    }
     if (mayAsk)
         request.release();
 }
 
-void SessionEnd::connect(QGuiApplication &app, AlarmLogic &logic, QObject *context)
+void SessionEnd::connect(QGuiApplication &app, TKikrikForm &form)
 {
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, context,
-                     [&logic](QSessionManager &manager) {
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager &manager) {
                          ManagerRequest request(manager);
-                         answer(logic, request);
+                         answer(form, request);
                      });
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-class AlarmLogic;
 class QGuiApplication;
-class QObject;
+class TKikrikForm;
 
 // The desktop session is ending: the same question as a close while armed, and the settings
 // saved as a close would save them.
@@ -14,15 +13,16 @@ public:
     {
     public:
         virtual ~Request() = default;
-        // Whether the program may ask the user now.
+        // Asks the session manager for leave to talk to the user, which holds the whole
+        // logout up until release() or cancel(); false when it gives none.
         virtual bool allowsInteraction() = 0;
         // The user refused: the session does not end.
         virtual void cancel() = 0;
-        // Done asking: the session manager may go on with other programs.
+        // Done talking: the session manager may go on with other programs.
         virtual void release() = 0;
     };
 
-    static void answer(AlarmLogic &logic, Request &request);
-    // Answers every commitDataRequest of the application for as long as context lives.
-    static void connect(QGuiApplication &app, AlarmLogic &logic, QObject *context);
+    static void answer(TKikrikForm &form, Request &request);
+    // Answers every commitDataRequest of the application for as long as the window lives.
+    static void connect(QGuiApplication &app, TKikrikForm &form);
 };

@@ -77,6 +77,7 @@ class Session:
     artifacts = None
     update_screenshots = False
     tone = None
+    session_manager = None  # the suite's X session manager, built with the program
 
 
 SESSION = Session()
@@ -794,8 +795,10 @@ class Locales(Case):
         self.alarm_in(FI_FI)
 
 
+import cases_tray_session  # noqa: E402
+
 CASES = [TypicalAlarm, Keyboard, StartStates, ReadOnlyFolder, Tray, ClosingWhileArmed, SecondStart,
-         Locales]
+         Locales] + cases_tray_session.cases(sys.modules[__name__])
 
 
 class Result(unittest.TextTestResult):
@@ -827,6 +830,7 @@ def main():
     parser.add_argument("--artifacts", required=True, help="folder for logs and screenshots")
     parser.add_argument("--version", help="the version the build reports (ctest passes it)")
     parser.add_argument("--banner", help="the version banner the window shows (ctest passes it)")
+    parser.add_argument("--session-manager", help="the suite's X session manager executable")
     parser.add_argument("--update-screenshots", action="store_true",
                         help="also write docs/screenshots/off.png and armed.png")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
@@ -841,6 +845,7 @@ def main():
         VERSION_LINE = re.compile(re.escape(f"Kikrik {args.version}\n"))
     if args.banner:
         driver.BANNER = re.compile(re.escape(args.banner))
+    SESSION.session_manager = args.session_manager and os.path.abspath(args.session_manager)
     if not os.access(SESSION.program, os.X_OK):
         print(f"not an executable program: {SESSION.program}", file=sys.stderr)
         print("0 passed, 1 failed")

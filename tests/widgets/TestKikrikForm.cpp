@@ -98,9 +98,14 @@ struct Window
 struct FakeSessionRequest : SessionEnd::Request
 {
     bool interaction = false;
+    bool interactionAsked = false;
     bool cancelled = false;
     bool released = false;
-    bool allowsInteraction() override { return interaction; }
+    bool allowsInteraction() override
+    {
+        interactionAsked = true;
+        return interaction;
+    }
     void cancel() override { cancelled = true; }
     void release() override { released = true; }
 };
@@ -134,6 +139,10 @@ private Q_SLOTS:
     void sessionEndAnswers_data();
     void sessionEndAnswers();
     void sessionEndFollowsTheApplicationSignal();
+    void sessionEnd_data();
+    void sessionEnd();
+    void trayComesAndGoes_data();
+    void trayComesAndGoes();
     void soundDialogPresetAndCancel();
     void trayMenuOnlyWhileHidden();
     void textLimitRestrainsTypingOnly();
@@ -403,23 +412,26 @@ void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
 
 void TestKikrikForm::sessionEndAnswers_data()
 {
+    QTest::addColumn<bool>("armed");
     QTest::addColumn<bool>("interaction");
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("may ask, yes") << true << QMessageBox::Yes << false << true;
-    QTest::newRow("may ask, no") << true << QMessageBox::No << true << false;
-    QTest::newRow("may not ask") << false << QMessageBox::NoButton << false << true;
+    QTest::newRow("armed, may ask, yes") << true << true << QMessageBox::Yes << false << true;
+    QTest::newRow("armed, may ask, no") << true << true << QMessageBox::No << true << false;
+    QTest::newRow("armed, may not ask") << true << false << QMessageBox::NoButton << false << true;
+    QTest::newRow("off") << false << true << QMessageBox::NoButton << false << true;
 }
 
 void TestKikrikForm::sessionEndAnswers()
 {
+    QFETCH(bool, armed);
     QFETCH(bool, interaction);
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(bool, cancelled);
     QFETCH(bool, saved);
 
-    Window w(ArmedIni);
+    Window w(armed ? ArmedIni : QString());
     w.child<QLineEdit>("Text")->setText(QStringLiteral("typed later"));
     QString asked;
     if (answer != QMessageBox::NoButton) {
@@ -430,21 +442,25 @@ void TestKikrikForm::sessionEndAnswers()
     }
     FakeSessionRequest request;
     request.interaction = interaction;
-    SessionEnd::answer(w.form->logic(), request);
+    SessionEnd::answer(*w.form, request);
 
-    QCOMPARE(asked, interaction ? QuitWhileArmed : QString());
+    // Leave to talk holds the whole logout up: asked for only when there is a question.
+    QCOMPARE(request.interactionAsked, armed);
+    QCOMPARE(asked, armed && interaction ? QuitWhileArmed : QString());
     QCOMPARE(request.cancelled, cancelled);
-    // Whoever was allowed to ask hands the permission back, whatever the answer.
-    QCOMPARE(request.released, interaction);
+    // Leave to talk is handed back with the answer; a refusal hands it back by cancelling,
+    // as a release first would let the logout go on.
+    QCOMPARE(request.released, armed && interaction && !cancelled);
     QCOMPARE(w.ini().contains(QStringLiteral("Text=typed later\n")), saved);
-    QVERIFY(w.ini().endsWith(QStringLiteral("Active=true\n")));
-    QVERIFY(w.form->logic().isArmed());
+    QVERIFY(w.ini().endsWith(armed ? QStringLiteral("Active=true\n")
+                                   : QStringLiteral("Active=false\n")));
+    QCOMPARE(w.form->logic().isArmed(), armed);
 }
 
 void TestKikrikForm::sessionEndFollowsTheApplicationSignal()
 {
     Window w(ArmedIni);
-    SessionEnd::connect(*qApp, w.form->logic(), w.form.get());
+    SessionEnd::connect(*qApp, *w.form);
     w.child<QLineEdit>("Text")->setText(QStringLiteral("typed later"));
     // The application's own session manager; here, on the offscreen platform, it allows no
     // questions.
@@ -455,6 +471,113 @@ void TestKikrikForm::sessionEndFollowsTheApplicationSignal()
     Q_EMIT qApp->commitDataRequest(*manager);
     QCOMPARE(w.ini(), QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=typed later\nAlarm=\n"
                                      "Repeat=false\n[Stav]\nActive=true\n"));
+}
+
+void TestKikrikForm::sessionEnd_data()
+{
+    QTest::addColumn<bool>("saveRequest");
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("save request, yes, end") << true << true << QMessageBox::Yes << 1 << false;
+    QTest::newRow("save request, no") << true << true << QMessageBox::No << 1 << true;
+    QTest::newRow("save request without questions, end")
+        << true << false << QMessageBox::Yes << 0 << false;
+    QTest::newRow("end without a save request") << false << true << QMessageBox::Yes << 0 << false;
+}
+
+void TestKikrikForm::sessionEnd()
+{
+    QFETCH(bool, saveRequest);
+    QFETCH(bool, mayAsk);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(int, questions);
+    QFETCH(bool, keeps);
+
+    // The session manager's end reaches the program as a quit, which Qt answers by closing
+    // every window; a real quit here would stop every event loop of the later tests.
+    struct QuitAsQtDoes : QObject
+    {
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched != qApp || event->type() != QEvent::Quit)
+                return false;
+            QApplication::closeAllWindows();
+            return true;
+        }
+    } quitAsQtDoes;
+    qApp->installEventFilter(&quitAsQtDoes); // before the window's: runs after it
+
+    Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=x\n[Stav]\nActive=true\n"));
+    const QString ini = w.dir.filePath(DataFileName);
+    QVERIFY(QFile::remove(ini)); // every save writes it anew
+    int asked = 0;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++asked;
+        QCOMPARE(box->text(), QuitWhileArmed);
+        box->button(answer)->click();
+    });
+    answering.start(10);
+
+    if (saveRequest) {
+        QCOMPARE(w.form->sessionQuestionDue(), true);
+        QCOMPARE(w.form->sessionCommit(mayAsk), !keeps);
+        QCOMPARE(asked, questions);
+        QCOMPARE(QFile::exists(ini), !keeps);
+        if (keeps) {
+            QVERIFY(w.form->isVisible());
+            QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionArmed);
+            qApp->removeEventFilter(&quitAsQtDoes);
+            return;
+        }
+        QVERIFY(QFile::remove(ini));
+    }
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(&quitAsQtDoes);
+    QCOMPARE(asked, questions); // the end itself asks nothing
+    QVERIFY(!w.form->isVisible());
+    // Saved exactly once: at the save request, or at the end when none came.
+    QCOMPARE(QFile::exists(ini), !saveRequest);
+}
+
+void TestKikrikForm::trayComesAndGoes_data()
+{
+    QTest::addColumn<bool>("trayBefore");
+    QTest::addColumn<bool>("trayAfter");
+    QTest::addColumn<bool>("shownAfter");
+    QTest::addColumn<bool>("minimizedAfter");
+    QTest::newRow("tray goes with the window in it") << true << false << true << false;
+    QTest::newRow("tray appears for a minimized window") << false << true << false << true;
+}
+
+void TestKikrikForm::trayComesAndGoes()
+{
+    QFETCH(bool, trayBefore);
+    QFETCH(bool, trayAfter);
+    QFETCH(bool, shownAfter);
+    QFETCH(bool, minimizedAfter);
+    Window w(QString(), trayBefore);
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
+    QVERIFY(w.form->isApplicationMinimized());
+    QCOMPARE(w.form->isVisible(), !trayBefore);
+
+    TTrayIcon::trayAvailableProbe = [trayAfter] {
+        return trayAfter;
+    };
+    Q_EMIT w.child<TTrayIcon>("TrayIcon")->availabilityChanged(trayAfter);
+    QCOMPARE(w.form->isVisible(), shownAfter);
+    QCOMPARE(w.form->isApplicationMinimized(), minimizedAfter);
+    // Either way, Esc now does what the tray allows.
+    if (shownAfter) {
+        QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
+        QVERIFY(w.form->isMinimized());
+    }
 }
 
 void TestKikrikForm::soundDialogPresetAndCancel()
