@@ -114,6 +114,7 @@ void AlarmLogic::formCreate()
         if (ActiveFlag == True) {
             applyArmedView();
             AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+            m_view.prepareSound(AlarmSound);
         } else {
             m_view.setToggleCaption(CaptionOff);
         }
@@ -215,6 +216,7 @@ void AlarmLogic::activeClick()
         saveSettings(True);
         applyArmedView();
         AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        m_view.prepareSound(AlarmSound);
         m_view.minimizeApplication();
     });
 }
