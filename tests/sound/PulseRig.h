@@ -193,26 +193,26 @@ public:
         return out;
     }
 
-    // When sound was first heard after fromNs; -1 if not (yet).
+    // When sound was first heard at the monitor after fromNs: the arrival of the first chunk
+    // that holds an audible sample (the monitor delivers 5 ms chunks, so this is late by up
+    // to 5 ms rather than early); -1 if none has.
     qint64 onsetAfter(qint64 fromNs, qint64 toNs = std::numeric_limits<qint64>::max()) const
     {
-        qint64 first = 0;
-        const std::vector<int16_t> s = between(fromNs, toNs, &first);
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (std::abs(int(s[i])) >= Audible)
-                return first + qint64(i) * 1'000'000'000 / Rate;
+        std::lock_guard lock(m_mutex);
+        for (const Chunk &c : m_chunks) {
+            if (c.endNs >= fromNs && c.endNs <= toNs && loud(c))
+                return c.endNs;
         }
         return -1;
     }
 
-    // When the last audible sample was played in the stretch; -1 if none was.
+    // When the last chunk holding an audible sample arrived in the stretch; -1 if none did.
     qint64 lastAudible(qint64 fromNs, qint64 toNs) const
     {
-        qint64 first = 0;
-        const std::vector<int16_t> s = between(fromNs, toNs, &first);
-        for (size_t i = s.size(); i-- > 0;) {
-            if (std::abs(int(s[i])) >= Audible)
-                return first + qint64(i) * 1'000'000'000 / Rate;
+        std::lock_guard lock(m_mutex);
+        for (auto c = m_chunks.rbegin(); c != m_chunks.rend(); ++c) {
+            if (c->endNs >= fromNs && c->endNs <= toNs && loud(*c))
+                return c->endNs;
         }
         return -1;
     }
@@ -243,6 +243,12 @@ public:
     }
 
 private:
+    static bool loud(const Chunk &c)
+    {
+        return std::any_of(c.samples.begin(), c.samples.end(),
+                           [](int16_t v) { return std::abs(int(v)) >= Audible; });
+    }
+
     void read()
     {
         std::vector<char> buffer(8192);
