@@ -3,11 +3,15 @@
 #include "sound/PulseRig.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -106,13 +110,48 @@ QString memoryLine()
         .arg(rss, gst ? QStringLiteral("loaded") : QStringLiteral("not loaded"));
 }
 
+// Context switches of each thread of this process so far: each is a wake-up.
+QHash<QString, qint64> wakeUps()
+{
+    QHash<QString, qint64> threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") ||
+                line.startsWith("nonvoluntary_ctxt_switches:"))
+                threads[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return threads;
+}
+
+// Wake-ups per second of the whole process while its event loop waits for `seconds`
+// (threads that end meanwhile are left out, threads that start count in full).
+double idleWakeUps(int seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    const QHash<QString, qint64> before = wakeUps();
+    loop.exec();
+    const QHash<QString, qint64> after = wakeUps();
+    qint64 total = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        total += it.value() - before.value(it.key(), 0);
+    return double(total) / seconds;
+}
+
 // One way of playing in a process of its own, for its memory and its set-up cost.
 int child(const QString &mode, const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
     if (mode == QStringLiteral("idle")) {
-        std::printf("  nothing played:           %s\n", qPrintable(memoryLine()));
+        const double idle = idleWakeUps(5);
+        std::printf("  nothing played:           %s; idle %.1f wake-ups/s\n",
+                    qPrintable(memoryLine()), idle);
     } else if (mode == QStringLiteral("sink")) {
         SoundPlayer sound;
         sound.prepare(path);
@@ -123,16 +162,21 @@ int child(const QString &mode, const QString &path)
         spinFor(1000);
         sound.stop();
         spinFor(200);
+        const QString afterRinging = memoryLine();
+        const double idle = idleWakeUps(5);
         std::printf("  decoded + QAudioSink:     prepare (first in the process) %.1f ms; "
-                    "after it %s; after ringing %s\n",
-                    prepared, qPrintable(afterPrepare), qPrintable(memoryLine()));
+                    "after it %s; after ringing %s; then idle %.1f wake-ups/s\n",
+                    prepared, qPrintable(afterPrepare), qPrintable(afterRinging), idle);
     } else {
         LegacyPlayer legacy;
         legacy.play(QUrl::fromLocalFile(path), true);
         spinFor(1500);
         legacy.stop();
         spinFor(200);
-        std::printf("  QMediaPlayer (before):    after ringing %s\n", qPrintable(memoryLine()));
+        const QString afterRinging = memoryLine();
+        const double idle = idleWakeUps(5);
+        std::printf("  QMediaPlayer (before):    after ringing %s; then idle %.1f wake-ups/s\n",
+                    qPrintable(afterRinging), idle);
     }
     std::fflush(stdout);
     return 0;
