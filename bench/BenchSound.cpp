@@ -1,5 +1,6 @@
 #include "LegacyPlayer.h"
 #include "SoundPlayer.h"
+#include "WavDecoder.h"
 #include "sound/PulseRig.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -255,6 +257,22 @@ int main(int argc, char **argv)
                         ms(recorder.onsetAfter(start) - start));
         sound.stop();
         spinFor(300);
+
+        // Five minutes of 16-bit stereo, more than the decoded-size cap: read, cut and
+        // decoded at the alarm second, on a worker thread.
+        const QString huge = dir.filePath(QStringLiteral("huge.wav"));
+        if (makeTone(huge, 300.0)) {
+            const qint64 start = nowNs();
+            sound.play(huge, true);
+            if (spinUntil([&] { return recorder.onsetAfter(start) > 0; }, 20000))
+                std::printf("  a %lld MB file not prepared: %.1f ms to first sample (cut to "
+                            "%lld MB of audio)\n",
+                            QFileInfo(huge).size() / (1024 * 1024),
+                            ms(recorder.onsetAfter(start) - start),
+                            qint64(WavDecoder::DefaultMaxBytes / (1024 * 1024)));
+            sound.stop();
+            spinFor(300);
+        }
 
         for (const auto &[path, seconds, rounds] :
              {std::tuple{half, 0.5, 8}, std::tuple{three, 3.0, 2}}) {

@@ -213,12 +213,14 @@ QString SoundPlayer::defaultSound()
     return QStringLiteral(":/sounds/alarm.wav");
 }
 
-std::shared_ptr<SoundPlayer::Sound>
-SoundPlayer::decode(const QByteArray &bytes, const QString &source, const QAudioDevice &device)
+std::shared_ptr<SoundPlayer::Sound> SoundPlayer::decode(QByteArray bytes, const QString &source,
+                                                        const QAudioDevice &device)
 {
     auto sound = std::make_shared<Sound>();
     sound->source = source;
     WavDecoder::Result wav = WavDecoder::decode(bytes);
+    // A large file's bytes go before its samples are copied for the output.
+    bytes = QByteArray();
     if (!wav.ok()) {
         sound->error = wav.message;
         sound->needsQtDecoder = wav.error == WavDecoder::Error::UnsupportedEncoding;
@@ -228,7 +230,8 @@ SoundPlayer::decode(const QByteArray &bytes, const QString &source, const QAudio
         qCWarning(lcSound) << source << "is longer than"
                            << WavDecoder::DefaultMaxBytes / (1024 * 1024)
                            << "MB of audio; only its beginning plays";
-    if (wav.shortData)
+    // (Only so much of a long file is read that the cap is reached, so a cut file seems short.)
+    if (wav.shortData && !wav.cut)
         qCWarning(lcSound) << source << ":" << wav.message;
     sound->format = formatFor(device, wav.sampleRate, wav.channels);
     if (sound->format.sampleFormat() == QAudioFormat::Float &&

@@ -67,7 +67,7 @@ public:
 
     static QString defaultSound();
     // Decodes WAV bytes into what a sink on `device` takes; runs on any thread.
-    static std::shared_ptr<Sound> decode(const QByteArray &bytes, const QString &source,
+    static std::shared_ptr<Sound> decode(QByteArray bytes, const QString &source,
                                          const QAudioDevice &device);
 
 Q_SIGNALS:
