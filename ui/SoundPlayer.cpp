@@ -22,9 +22,10 @@
 
 namespace {
 
-// The sink's buffer: slack for an event loop that stalls this long, and no more, since a
-// stop drops it anyway.
-constexpr qint64 BufferUs = 500'000;
+// The sink's buffer: slack for a GUI thread that stalls this long (on a loaded desktop half a
+// second was seen to run dry). It costs no delay: the first write fills it and playing
+// starts, and a stop drops what is buffered.
+constexpr qint64 BufferUs = 2'000'000;
 // Topping the buffer up this often keeps it nearly full.
 constexpr int FeedMs = 40;
 // Qt reconnects to a restarted PulseAudio server only after some seconds; until then every
