@@ -22,9 +22,10 @@
 
 namespace {
 
-// The sink's buffer: slack for a GUI thread that stalls this long (on a loaded desktop half a
-// second was seen to run dry). It costs no delay: the first write fills it and playing
-// starts, and a stop drops what is buffered.
+// The sink's buffer: slack for a GUI thread that stalls (on a loaded desktop half a second
+// was seen to run dry). PulseAudio may grant less (a null sink gives about one second). It
+// costs no delay: the first write fills it and playing starts, and a stop drops what is
+// buffered.
 constexpr qint64 BufferUs = 2'000'000;
 // Topping the buffer up this often keeps it nearly full.
 constexpr int FeedMs = 40;
@@ -494,7 +495,8 @@ void SoundPlayer::openSink()
     feed();
     m_feedTimer.start();
     qCDebug(lcSound) << "playing" << m_current->source << "on" << device.description()
-                     << (m_loop ? "in a loop" : "once");
+                     << (m_loop ? "in a loop" : "once") << "with a buffer of"
+                     << format.durationForBytes(qint32(sink->bufferSize())) / 1000 << "ms";
     Q_EMIT sourceChanged(m_current->source);
 }
 

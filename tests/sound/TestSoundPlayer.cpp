@@ -219,10 +219,10 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     QVERIFY(sound.isSounding());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
     const qint64 onset = m_recorder.onsetAfter(start);
-    // A GUI thread that stops for a second (a loaded desktop, a slow accessibility client)
-    // must not run the output dry.
+    // A GUI thread that stops for a while (a loaded desktop, a slow accessibility client)
+    // must not run the output dry; longer than half a second, which did.
     QTest::qWait(700);
-    QThread::msleep(1000);
+    QThread::msleep(600);
     // Three seconds are six rounds, and five seams between them.
     QVERIFY(recordedUntil(onset + 3'100'000'000));
     QVERIFY(sound.isPlaying());
