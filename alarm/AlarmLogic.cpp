@@ -133,6 +133,7 @@ void AlarmLogic::formCreate()
         if (m_ActiveFlag) {
             applyArmedView();
             m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+            m_view.prepareSound(m_AlarmSound);
         } else {
             m_view.setToggleCaption(CaptionOff);
         }
@@ -246,6 +247,7 @@ void AlarmLogic::activeClick()
         applyArmedView();
         qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)
                          << "sound" << m_AlarmSound;
+        m_view.prepareSound(m_AlarmSound);
         m_view.minimizeApplication();
     });
 }

@@ -59,6 +59,9 @@ public:
     virtual void openMessageBox(BoxIcon icon, const QString &text,
                                 std::function<void()> closed) = 0;
 
+    // Gets the WAV file ready (decoded, the sound output found) so that it sounds the moment
+    // the alarm fires; returns at once.
+    virtual void prepareSound(const QString &path) = 0;
     // Plays the WAV file in the background, once or until stopSound().
     virtual void startSound(const QString &path, bool loop) = 0;
     virtual void stopSound() = 0;

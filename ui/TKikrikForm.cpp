@@ -725,6 +725,11 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     demandAttentionIfRefused();
 }
 
+void TKikrikForm::prepareSound(const QString &path)
+{
+    m_sound->prepare(path);
+}
+
 void TKikrikForm::startSound(const QString &path, bool loop)
 {
     m_sound->play(path, loop);

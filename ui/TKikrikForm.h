@@ -101,6 +101,7 @@ public:
     void messageBox(BoxIcon icon, const QString &text) override;
     bool askYesNo(const QString &text) override;
     void openMessageBox(BoxIcon icon, const QString &text, std::function<void()> closed) override;
+    void prepareSound(const QString &path) override;
     void startSound(const QString &path, bool loop) override;
     void stopSound() override;
 

@@ -96,6 +96,10 @@ public:
         log << QStringLiteral("open box %1 %2").arg(int(icon)).arg(t);
         openBoxes.push_back({icon, t, std::move(closed)});
     }
+    void prepareSound(const QString &path) override
+    {
+        log << QStringLiteral("prepare sound ") + path;
+    }
     void startSound(const QString &path, bool loop) override
     {
         soundPlaying = true;

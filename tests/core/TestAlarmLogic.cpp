@@ -263,6 +263,10 @@ void TestAlarmLogic::startUpLoadsSettings()
     QVERIFY(!rig.view.minimized);
     QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("logon")));
     QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
+    // Coming up armed gets the sound ready for the alarm; coming up off leaves it alone.
+    QCOMPARE(rig.view.log.filter(QStringLiteral("prepare sound")),
+             armed ? QStringList{QStringLiteral("prepare sound ") + rig.logic->AlarmSound()}
+                   : QStringList());
 }
 
 void TestAlarmLogic::firstStartWithRefusedWriteStopsThere()
@@ -495,11 +499,13 @@ void TestAlarmLogic::armingSavesAndHides()
     rig.view.log.clear();
     rig.logic->activeClick();
 
-    QCOMPARE(rig.view.log,
-             (QStringList{QStringLiteral("logon write"), QStringLiteral("title ") + TitleArmed,
-                          QStringLiteral("caption ") + CaptionArmed,
-                          QStringLiteral("hint ") + HintArmedPrefix + QStringLiteral("6:45:30"),
-                          QStringLiteral("disable inputs"), QStringLiteral("minimize")}));
+    QCOMPARE(
+        rig.view.log,
+        (QStringList{QStringLiteral("logon write"), QStringLiteral("title ") + TitleArmed,
+                     QStringLiteral("caption ") + CaptionArmed,
+                     QStringLiteral("hint ") + HintArmedPrefix + QStringLiteral("6:45:30"),
+                     QStringLiteral("disable inputs"), QStringLiteral("prepare sound /snd/a b.wav"),
+                     QStringLiteral("minimize")}));
     QCOMPARE(rig.ini(), QStringLiteral("[Nastavenie]\nTime=6:45:30\nText=\"   \"\n"
                                        "Alarm=/snd/a b.wav\nRepeat=true\n[Stav]\nActive=true\n"));
     QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("6:45:30"));

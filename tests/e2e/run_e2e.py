@@ -386,7 +386,7 @@ class TypicalAlarm(Case):
         self.screenshot(run.box_wid(), "alarm-box.png")
 
         # The tone is one second long: heard again in the second and in the fourth second
-        # after it began is a loop (a short pause between rounds is allowed).
+        # after it began is a loop, and one without a pause between its rounds.
         onset = self.recorder.onset(seen - 1.0, seen + 2.0)
         self.assertIsNotNone(onset, "nothing was heard when the box came")
         wait_for(lambda: time.monotonic() > onset + 4.2, 10, 0.05, "four seconds of sound")
@@ -398,7 +398,12 @@ class TypicalAlarm(Case):
                 self.assertTrue(self.recorder.audible(start, start + 1.0),
                                 f"no sound {start - onset:.1f}..{start - onset + 1:.1f} s "
                                 f"after it began, with repeat on; heard: {heard}")
+        closing = time.monotonic()
         closed = self.close_box(run)
+        with self.subTest("the looped sound is continuous while the box is open"):
+            quiet = self.recorder.longest_quiet(onset + 0.2, closing - 0.1)
+            self.assertLess(quiet, 0.05, f"{quiet * 1000:.0f} ms of silence between rounds; "
+                                         f"heard: {heard}")
         self.assertFalse(self.recorder.audible(closed + 0.5, closed + 1.5),
                          "the sound goes on after the box was closed")
         self.assertTrue(run.running())

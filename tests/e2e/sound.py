@@ -119,6 +119,26 @@ class Recorder:
     def audible(self, start, end):
         return self.peak(start, end) >= AUDIBLE_PEAK
 
+    def longest_quiet(self, start, end):
+        """The longest stretch, in seconds, without an audible sample between two moments.
+
+        Counted in samples of the recorded stream, so it does not depend on when the chunks
+        arrived; the chunks are those that arrived from `start` to `end`.
+        """
+        self.peak(start, end)  # waits until the recording has reached `end`
+        with self._lock:
+            chunks = [samples for arrived, samples in self._chunks if start <= arrived <= end]
+        longest = run = 0
+        for samples in chunks:
+            for v in samples:
+                if -AUDIBLE_PEAK < v < AUDIBLE_PEAK:
+                    run += 1
+                    if run > longest:
+                        longest = run
+                else:
+                    run = 0
+        return longest / RATE
+
     def onset(self, start, end, step=0.05):
         """The first moment in [start, end] from which sound is heard, or None."""
         t = start

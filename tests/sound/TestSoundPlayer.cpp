@@ -1,14 +1,15 @@
 #include "SoundPlayer.h"
 
+#include "PulseRig.h"
+
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
+
+using namespace pulserig;
 
 namespace {
 
@@ -84,122 +85,165 @@ QByteArray makeWav(Format tag, bool floatSamples, int bits, int channels, int ra
     return wav;
 }
 
+// The sound's rounds must follow each other sample for sample; two quiet samples in a row
+// never occur inside the tones played here.
+constexpr qint64 GapSamples = 3;
+
 } // namespace
 
-// Plays through a private PulseAudio server with a null sink, started for this suite, so
-// the whole GStreamer path runs as on a desktop.
+// Plays through a private PulseAudio server with a null sink, started for this suite, and
+// listens on the sink's monitor: what is checked is what a person would hear.
 class TestSoundPlayer : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
-    void playsEveryOrdinaryWav_data();
-    void playsEveryOrdinaryWav();
-    void loopsUntilStopped();
+    void playsEveryLayout_data();
+    void playsEveryLayout();
+    void loopHasNoSilentStretch();
     void fallsBackToDefaultSound_data();
     void fallsBackToDefaultSound();
+    void unknownEncodingTriesQtThenDefault();
+    void changedFileIsDecodedAgain();
+    void fileGoneSincePreparedPlaysDefault();
+    void serverRestartBetweenAlarms();
+    void noServerAtAll();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
+    QString tone(const QString &name, double seconds, int frequency = 440,
+                 const QStringList &format = {});
+    // Waits until the recording covers `ns`.
+    bool recordedUntil(qint64 ns);
 
     QTemporaryDir m_dir;
-    QProcess m_pulse;
+    Server m_server;
+    Recorder m_recorder;
 };
 
 void TestSoundPlayer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
-    QVERIFY(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    qputenv("PULSE_SERVER", QStringLiteral("unix:%1/pulse/native").arg(runtime).toLocal8Bit());
-    m_pulse.setProgram(QStringLiteral("pulseaudio"));
-    m_pulse.setArguments({QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                          QStringLiteral("-n"),
-                          QStringLiteral("--load=module-null-sink sink_name=nul"),
-                          QStringLiteral("--load=module-native-protocol-unix")});
-    m_pulse.start();
-    QVERIFY2(m_pulse.waitForStarted(), "pulseaudio is missing: run ./setup.sh test");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime + QStringLiteral("/pulse/native")), 10000);
+    QString error;
+    QVERIFY2(m_server.init(&error), qPrintable(error));
+    QVERIFY2(m_recorder.start(), "parec on the null sink's monitor delivers nothing");
     QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 10000);
-}
-
-void TestSoundPlayer::cleanupTestCase()
-{
-    m_pulse.terminate();
-    m_pulse.waitForFinished(5000);
 }
 
 QString TestSoundPlayer::writeFile(const QString &name, const QByteArray &bytes)
 {
     const QString path = m_dir.filePath(name);
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
     return path;
 }
 
-void TestSoundPlayer::playsEveryOrdinaryWav_data()
+QString TestSoundPlayer::tone(const QString &name, double seconds, int frequency,
+                              const QStringList &format)
 {
-    QTest::addColumn<int>("tag");
-    QTest::addColumn<bool>("floatSamples");
-    QTest::addColumn<int>("bits");
-    QTest::addColumn<int>("channels");
-    QTest::addColumn<int>("rate");
-    QTest::newRow("8-bit mono 8 kHz") << int(Pcm) << false << 8 << 1 << 8000;
-    QTest::newRow("16-bit stereo 44.1 kHz") << int(Pcm) << false << 16 << 2 << 44100;
-    QTest::newRow("16-bit mono 22.05 kHz") << int(Pcm) << false << 16 << 1 << 22050;
-    QTest::newRow("24-bit stereo 48 kHz") << int(Pcm) << false << 24 << 2 << 48000;
-    QTest::newRow("32-bit mono 96 kHz") << int(Pcm) << false << 32 << 1 << 96000;
-    QTest::newRow("float 32-bit stereo 48 kHz") << int(Float) << true << 32 << 2 << 48000;
-    QTest::newRow("float 64-bit mono 44.1 kHz") << int(Float) << true << 64 << 1 << 44100;
-    QTest::newRow("extensible 24-bit stereo") << int(Extensible) << false << 24 << 2 << 48000;
-    QTest::newRow("extensible float mono") << int(Extensible) << true << 32 << 1 << 32000;
-    QTest::newRow("extensible 16-bit stereo 11 kHz")
-        << int(Extensible) << false << 16 << 2 << 11025;
+    const QString path = m_dir.filePath(name);
+    if (!makeTone(path, seconds, frequency, Rate, format))
+        return {};
+    return path;
 }
 
-void TestSoundPlayer::playsEveryOrdinaryWav()
+bool TestSoundPlayer::recordedUntil(qint64 ns)
 {
-    QFETCH(int, tag);
-    QFETCH(bool, floatSamples);
-    QFETCH(int, bits);
-    QFETCH(int, channels);
-    QFETCH(int, rate);
+    QElapsedTimer waited;
+    waited.start();
+    while (m_recorder.latestNs() < ns && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    return m_recorder.latestNs() >= ns;
+}
 
-    const QString path =
-        writeFile(QStringLiteral("%1.wav").arg(QString::fromLatin1(QTest::currentDataTag())),
-                  makeWav(Format(tag), floatSamples, bits, channels, rate, 0.3));
+void TestSoundPlayer::playsEveryLayout_data()
+{
+    QTest::addColumn<QString>("path");
+    const auto made = [this](const char *name, Format tag, bool isFloat, int bits, int channels,
+                             int rate) {
+        return writeFile(QString::fromLatin1(name) + QStringLiteral(".wav"),
+                         makeWav(tag, isFloat, bits, channels, rate, 0.4));
+    };
+    QTest::newRow("8-bit mono 8 kHz") << made("u8", Pcm, false, 8, 1, 8000);
+    QTest::newRow("16-bit stereo 44.1 kHz") << made("s16", Pcm, false, 16, 2, 44100);
+    QTest::newRow("24-bit stereo 48 kHz") << made("s24", Pcm, false, 24, 2, 48000);
+    QTest::newRow("32-bit mono 96 kHz") << made("s32", Pcm, false, 32, 1, 96000);
+    QTest::newRow("float 32-bit stereo") << made("f32", Float, true, 32, 2, 48000);
+    QTest::newRow("float 64-bit mono") << made("f64", Float, true, 64, 1, 44100);
+    QTest::newRow("extensible 24-bit stereo") << made("x24", Extensible, false, 24, 2, 48000);
+    QTest::newRow("extensible float mono") << made("xf32", Extensible, true, 32, 1, 32000);
+    const auto sox = [this](const char *name, const char *encoding) {
+        return tone(QString::fromLatin1(name) + QStringLiteral(".wav"), 0.4, 440,
+                    {QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-e"),
+                     QString::fromLatin1(encoding)});
+    };
+    QTest::newRow("A-law") << sox("alaw", "a-law");
+    QTest::newRow("u-law") << sox("ulaw", "u-law");
+    QTest::newRow("IMA ADPCM") << sox("ima", "ima-adpcm");
+    QTest::newRow("MS ADPCM") << sox("msadpcm", "ms-adpcm");
+    QTest::newRow("6 channels") << tone(QStringLiteral("six.wav"), 0.4, 440,
+                                        {QStringLiteral("-c"), QStringLiteral("6")});
+}
+
+void TestSoundPlayer::playsEveryLayout()
+{
+    QFETCH(QString, path);
+    QVERIFY(!path.isEmpty());
     SoundPlayer sound;
+    QSignalSpy finished(&sound, &SoundPlayer::finished);
+    const qint64 start = nowNs();
     sound.play(path, false);
-    QVERIFY(sound.player());
-    // The file's own sound plays to its end: no error, and no fall-back to the default.
-    QTRY_COMPARE_WITH_TIMEOUT(sound.player()->mediaStatus(), QMediaPlayer::EndOfMedia, 10000);
-    QCOMPARE(sound.currentSource(), QUrl::fromLocalFile(path));
-    QCOMPARE(sound.player()->error(), QMediaPlayer::NoError);
-    QVERIFY(sound.player()->duration() > 200);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 10000);
+    const qint64 end = nowNs();
+    QVERIFY(!sound.isPlaying());
+    QVERIFY(!sound.isSounding());
+    // The file's own sound, not the default one, heard for about its length.
+    QCOMPARE(sound.currentSource(), path);
+    QVERIFY(recordedUntil(end));
+    const qint64 heard = Recorder::audibleCount(m_recorder.between(start, end));
+    QVERIFY2(heard > Rate * 3 / 10 && heard < Rate * 5 / 10,
+             qPrintable(QStringLiteral("%1 samples heard").arg(heard)));
 }
 
-void TestSoundPlayer::loopsUntilStopped()
+void TestSoundPlayer::loopHasNoSilentStretch()
 {
-    const QString path =
-        writeFile(QStringLiteral("short.wav"), makeWav(Pcm, false, 16, 1, 22050, 0.2));
+    const QString path = tone(QStringLiteral("half.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
     SoundPlayer sound;
-    QSignalSpy rounds(&sound, &SoundPlayer::sourceChanged);
+    sound.prepare(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
+    const qint64 start = nowNs();
     sound.play(path, true);
-    QTRY_VERIFY_WITH_TIMEOUT(sound.isPlaying() && sound.player()->position() > 100, 10000);
-    // Well past the file's end, the loop is still going, on the same file, and each round
-    // has started playing afresh.
-    QTRY_VERIFY_WITH_TIMEOUT(rounds.size() >= 4, 10000);
+    QVERIFY(sound.isSounding());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    const qint64 onset = m_recorder.onsetAfter(start);
+    // A GUI thread that stops for a while (a loaded desktop, a slow accessibility client)
+    // must not run the output dry; longer than half a second, which did.
+    QTest::qWait(700);
+    QThread::msleep(600);
+    // Three seconds are six rounds, and five seams between them.
+    QVERIFY(recordedUntil(onset + 3'100'000'000));
     QVERIFY(sound.isPlaying());
-    QCOMPARE(sound.player()->mediaStatus() == QMediaPlayer::EndOfMedia, false);
-    QCOMPARE(sound.currentSource(), QUrl::fromLocalFile(path));
+    const std::vector<int16_t> heard = m_recorder.between(onset, onset + 3'000'000'000);
+    const auto gaps = Recorder::quietRuns(heard, GapSamples);
+    QVERIFY2(gaps.empty(),
+             qPrintable(QStringLiteral("%1 silent stretches, the first %2 samples "
+                                       "long at %3 ms")
+                            .arg(gaps.size())
+                            .arg(gaps.empty() ? 0 : gaps.front().second)
+                            .arg(gaps.empty() ? 0 : gaps.front().first * 1000 / Rate)));
+
+    const qint64 stopped = nowNs();
     sound.stop();
     QVERIFY(!sound.isPlaying());
-    QVERIFY(!sound.player());
+    QVERIFY(!sound.isSounding());
+    // Silent soon after, and for good.
+    QVERIFY(recordedUntil(stopped + 1'500'000'000));
+    const qint64 last = m_recorder.lastAudible(stopped, stopped + 1'500'000'000);
+    QVERIFY2(last < stopped + 500'000'000,
+             qPrintable(QStringLiteral("heard %1 ms after the stop").arg((last - stopped) / 1e6)));
 }
 
 void TestSoundPlayer::fallsBackToDefaultSound_data()
@@ -207,19 +251,137 @@ void TestSoundPlayer::fallsBackToDefaultSound_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("no sound chosen") << QString();
     QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("gone.wav"));
+    QTest::newRow("a folder") << m_dir.path();
     QTest::newRow("not a wav") << writeFile(QStringLiteral("text.wav"), "this is no sound\n");
+    QTest::newRow("zero length") << writeFile(QStringLiteral("empty.wav"), {});
     QTest::newRow("truncated header")
-        << writeFile(QStringLiteral("cut.wav"), "RIFF\x10\0\0\0WAVEfmt ");
+        << writeFile(QStringLiteral("cut.wav"), QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16));
+    QByteArray lying = makeWav(Pcm, false, 16, 1, 8000, 0.2);
+    lying[22] = 0; // no channels
+    QTest::newRow("header with no channels") << writeFile(QStringLiteral("lying.wav"), lying);
 }
 
 void TestSoundPlayer::fallsBackToDefaultSound()
 {
     QFETCH(QString, path);
     SoundPlayer sound;
+    sound.prepare(path);
+    const qint64 start = nowNs();
     sound.play(path, false);
     QTRY_COMPARE_WITH_TIMEOUT(sound.currentSource(), SoundPlayer::defaultSound(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(sound.player()->mediaStatus(), QMediaPlayer::EndOfMedia, 10000);
-    QCOMPARE(sound.player()->error(), QMediaPlayer::NoError);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 10000);
+}
+
+void TestSoundPlayer::unknownEncodingTriesQtThenDefault()
+{
+    // A well-formed WAV in an encoding no one here reads goes to Qt's decoder, which fails
+    // too: the default sound plays, later than a prepared sound would, but it plays.
+    QByteArray wav = makeWav(Pcm, false, 16, 1, 8000, 0.2);
+    wav[20] = char(0x34);
+    wav[21] = char(0x12);
+    const QString path = writeFile(QStringLiteral("odd.wav"), wav);
+    SoundPlayer sound;
+    const qint64 start = nowNs();
+    sound.play(path, false);
+    QVERIFY(sound.isPlaying());
+    QTRY_COMPARE_WITH_TIMEOUT(sound.currentSource(), SoundPlayer::defaultSound(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    QVERIFY(sound.prepared());
+    QVERIFY(!sound.prepared()->error.isEmpty());
+}
+
+void TestSoundPlayer::changedFileIsDecodedAgain()
+{
+    const QString path = tone(QStringLiteral("changing.wav"), 2.0);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound;
+    sound.prepare(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
+    const qint64 preparedSize = sound.prepared()->size;
+
+    // Replaced by a much shorter sound after the alarm was armed.
+    QVERIFY(!tone(QStringLiteral("changing.wav"), 0.3, 660).isEmpty());
+    QSignalSpy finished(&sound, &SoundPlayer::finished);
+    const qint64 start = nowNs();
+    sound.play(path, false);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 10000);
+    const qint64 end = nowNs();
+    QCOMPARE(sound.currentSource(), path);
+    QVERIFY(sound.prepared()->size != preparedSize);
+    QVERIFY(recordedUntil(end));
+    const qint64 heard = Recorder::audibleCount(m_recorder.between(start, end));
+    QVERIFY2(heard > Rate / 5 && heard < Rate * 4 / 10,
+             qPrintable(QStringLiteral("%1 samples heard, not the new 0.3 s").arg(heard)));
+}
+
+void TestSoundPlayer::fileGoneSincePreparedPlaysDefault()
+{
+    const QString path = tone(QStringLiteral("removed.wav"), 1.0);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound;
+    sound.prepare(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
+    QVERIFY(QFile::remove(path));
+    sound.play(path, true);
+    QCOMPARE(sound.currentSource(), SoundPlayer::defaultSound());
+    QVERIFY(sound.isSounding());
+    sound.stop();
+}
+
+void TestSoundPlayer::serverRestartBetweenAlarms()
+{
+    const QString path = tone(QStringLiteral("restart.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound;
+    qint64 start = nowNs();
+    sound.play(path, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    sound.stop();
+
+    m_recorder.stop();
+    m_server.kill();
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    QVERIFY2(m_recorder.start(), "parec on the restarted server delivers nothing");
+
+    // Qt takes a few seconds to find the new server; the alarm keeps trying meanwhile.
+    start = nowNs();
+    sound.play(path, true);
+    QVERIFY(sound.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 20000);
+    QVERIFY(sound.isSounding());
+    QCOMPARE(sound.currentSource(), path);
+    sound.stop();
+}
+
+void TestSoundPlayer::noServerAtAll()
+{
+    const QString path = tone(QStringLiteral("nobody.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
+    m_recorder.stop();
+    m_server.kill();
+
+    SoundPlayer sound;
+    sound.prepare(path);
+    sound.play(path, true);
+    // It returns, keeps trying without holding up the event loop, and stops when told.
+    QVERIFY(sound.isPlaying());
+    bool ticked = false;
+    QTimer::singleShot(300, [&ticked] { ticked = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ticked, 10000);
+    QVERIFY(!sound.isSounding());
+    sound.stop();
+    QVERIFY(!sound.isPlaying());
+
+    // Once the server is there again, the next alarm rings.
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    QVERIFY2(m_recorder.start(), "parec on the restarted server delivers nothing");
+    const qint64 start = nowNs();
+    sound.play(path, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 20000);
+    sound.stop();
 }
 
 QTEST_MAIN(TestSoundPlayer)
