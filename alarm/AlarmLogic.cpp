@@ -30,6 +30,25 @@ void writeKey(IniFile &ini, ConfigKey key, const QString &value)
     ini.writeString(QLatin1String(info.section), QLatin1String(info.name), value);
 }
 
+// Flags are stored as "true" and "false"; an unset one as an empty value.
+QString flagText(bool flag)
+{
+    return flag ? True : False;
+}
+
+QString flagText(std::optional<bool> flag)
+{
+    return flag ? flagText(*flag) : QString();
+}
+
+// Anything but "true" counts as false; an empty value leaves the flag unset.
+std::optional<bool> readFlag(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text == True;
+}
+
 // The file's name without its folder, as the sound field shows it.
 QString fileNamePart(const QString &path)
 {
@@ -39,15 +58,10 @@ QString fileNamePart(const QString &path)
 } // namespace
 
 AlarmLogic::AlarmLogic(Services services)
-    : IniPath(services.iniPath), Ini(services.iniPath), m_view(services.view),
+    : m_IniPath(services.iniPath), m_Ini(services.iniPath), m_view(services.view),
       m_clock(services.clock), m_ticker(services.ticker), m_logonStart(services.logonStart),
       m_timeFormat(std::move(services.timeFormat)), m_soundFolder(std::move(services.soundFolder))
 {
-}
-
-bool AlarmLogic::isArmed() const
-{
-    return m_view.toggleCaption() == CaptionArmed;
 }
 
 void AlarmLogic::guarded(const std::function<void()> &steps)
@@ -61,6 +75,7 @@ void AlarmLogic::guarded(const std::function<void()> &steps)
 
 void AlarmLogic::applyOffView()
 {
+    m_armed = false;
     m_view.setTitle(TitleOff);
     m_view.setToggleCaption(CaptionOff);
     m_view.setTrayHint(HintOff);
@@ -69,19 +84,20 @@ void AlarmLogic::applyOffView()
 
 void AlarmLogic::applyArmedView()
 {
+    m_armed = true;
     m_view.setTitle(TitleArmed);
     m_view.setToggleCaption(CaptionArmed);
     m_view.setTrayHint(HintArmedPrefix + m_timeFormat.timeText(m_view.pickerTime()));
     m_view.setInputsEnabled(false);
 }
 
-void AlarmLogic::saveSettings(const QString &active)
+void AlarmLogic::saveSettings(bool active)
 {
-    writeKey(Ini, ConfigKey::Time, AlarmTime);
-    writeKey(Ini, ConfigKey::Text, m_view.text());
-    writeKey(Ini, ConfigKey::Alarm, AlarmSound);
-    writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
-    writeKey(Ini, ConfigKey::Active, active);
+    writeKey(m_Ini, ConfigKey::Time, m_AlarmTime);
+    writeKey(m_Ini, ConfigKey::Text, m_view.text());
+    writeKey(m_Ini, ConfigKey::Alarm, m_AlarmSound);
+    writeKey(m_Ini, ConfigKey::Repeat, flagText(m_RepeatFlag));
+    writeKey(m_Ini, ConfigKey::Active, flagText(active));
 }
 
 void AlarmLogic::formCreate()
@@ -89,37 +105,37 @@ void AlarmLogic::formCreate()
     guarded([this] {
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
-        if (!QFileInfo::exists(IniPath)) {
-            AlarmTime = firstRunTime();
-            ActiveFlag = False;
-            saveSettings(False);
+        if (!QFileInfo::exists(m_IniPath)) {
+            m_AlarmTime = firstRunTime();
+            m_ActiveFlag = false;
+            saveSettings(false);
         }
 
-        m_view.setText(readKey(Ini, ConfigKey::Text));
-        AlarmSound = readKey(Ini, ConfigKey::Alarm);
-        AlarmTime = readKey(Ini, ConfigKey::Time);
-        RepeatFlag = readKey(Ini, ConfigKey::Repeat);
-        ActiveFlag = readKey(Ini, ConfigKey::Active);
+        m_view.setText(readKey(m_Ini, ConfigKey::Text));
+        m_AlarmSound = readKey(m_Ini, ConfigKey::Alarm);
+        m_AlarmTime = readKey(m_Ini, ConfigKey::Time);
+        m_RepeatFlag = readFlag(readKey(m_Ini, ConfigKey::Repeat));
+        m_ActiveFlag = readFlag(readKey(m_Ini, ConfigKey::Active)).value_or(false);
 
-        if (!AlarmSound.isEmpty()) {
-            const QString name = fileNamePart(AlarmSound);
+        if (!m_AlarmSound.isEmpty()) {
+            const QString name = fileNamePart(m_AlarmSound);
             // The dialog itself is preset with AlarmSound each time it opens.
             m_view.setSoundField(name);
-            m_view.setDialogFolder(AlarmSound.left(AlarmSound.size() - name.size()));
+            m_view.setDialogFolder(m_AlarmSound.left(m_AlarmSound.size() - name.size()));
         } else {
             m_view.setDialogFolder(m_soundFolder);
         }
 
-        m_view.setPickerTime(m_timeFormat.readQTime(AlarmTime));
+        m_view.setPickerTime(m_timeFormat.readQTime(m_AlarmTime));
 
-        if (ActiveFlag == True) {
+        if (m_ActiveFlag) {
             applyArmedView();
-            AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+            m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         } else {
             m_view.setToggleCaption(CaptionOff);
         }
 
-        m_view.setRepeatChecked(RepeatFlag == True);
+        m_view.setRepeatChecked(m_RepeatFlag.value_or(false));
     });
     aimNextTick();
 }
@@ -129,7 +145,7 @@ void AlarmLogic::storeOff() noexcept
     // A fired or disarmed alarm must not come back armed when the session ends without a
     // close; like the logon entry, a failure here does not stop what follows.
     try {
-        writeKey(Ini, ConfigKey::Active, False);
+        writeKey(m_Ini, ConfigKey::Active, flagText(false));
     } catch (const KikrikError &) {
     }
 }
@@ -171,7 +187,7 @@ void AlarmLogic::timerTimer()
         m_view.setClockText(m_timeFormat.clockText(now.time()));
         if (isArmed()) {
             const int clockMs = m_timeFormat.readTime(m_view.clockText());
-            const int alarmMs = m_timeFormat.readTime(AlarmTime);
+            const int alarmMs = m_timeFormat.readTime(m_AlarmTime);
             if (alarmDue(clockMs, alarmMs, now, previous))
                 fire();
         }
@@ -234,7 +250,7 @@ void AlarmLogic::aimNextTick(bool dueNow)
     const QDateTime now = m_clock.now();
     QDateTime next;
     try {
-        const QTime alarm = QTime::fromMSecsSinceStartOfDay(m_timeFormat.readTime(AlarmTime));
+        const QTime alarm = QTime::fromMSecsSinceStartOfDay(m_timeFormat.readTime(m_AlarmTime));
         const QTime shown = now.time();
         if (dueNow && QTime(shown.hour(), shown.minute(), shown.second()) == alarm)
             next = now;
@@ -262,14 +278,14 @@ void AlarmLogic::fire()
     m_view.restoreApplication();
     m_logonStart.remove();
     storeOff();
-    m_view.startSound(AlarmSound, RepeatFlag == True);
+    m_view.startSound(m_AlarmSound, m_RepeatFlag.value_or(false));
     m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(),
                           [this] { m_view.stopSound(); });
 }
 
 void AlarmLogic::activeClick()
 {
-    if (m_view.toggleCaption() != CaptionOff) {
+    if (m_armed) {
         m_logonStart.remove();
         storeOff();
         applyOffView();
@@ -283,10 +299,10 @@ void AlarmLogic::activeClick()
     }
     guarded([this] {
         m_logonStart.write();
-        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
-        saveSettings(True);
+        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        saveSettings(true);
         applyArmedView();
-        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         m_view.minimizeApplication();
     });
     // Armed during the alarm's own second, it rings in that second, as it would have at the
@@ -304,10 +320,10 @@ bool AlarmLogic::formCloseQuery()
 void AlarmLogic::formClose()
 {
     guarded([this] {
-        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
-        ActiveFlag = isArmed() ? True : False;
-        RepeatFlag = m_view.repeatChecked() ? True : False;
-        saveSettings(ActiveFlag);
+        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        m_ActiveFlag = m_armed;
+        m_RepeatFlag = m_view.repeatChecked();
+        saveSettings(m_ActiveFlag);
     });
 }
 
@@ -321,21 +337,21 @@ bool AlarmLogic::sessionEnd(bool mayAsk)
 
 void AlarmLogic::casDblClick()
 {
-    if (m_view.toggleCaption() != CaptionOff)
+    if (m_armed)
         return;
     guarded([this] { m_view.setPickerTime(m_timeFormat.readQTime(m_view.clockText())); });
 }
 
 void AlarmLogic::selectClick()
 {
-    const std::optional<QString> chosen = m_view.runSoundDialog(AlarmSound);
+    const std::optional<QString> chosen = m_view.runSoundDialog(m_AlarmSound);
     if (!chosen)
         return;
-    AlarmSound = *chosen;
-    m_view.setSoundField(fileNamePart(AlarmSound));
+    m_AlarmSound = *chosen;
+    m_view.setSoundField(fileNamePart(m_AlarmSound));
 }
 
 void AlarmLogic::repeatBoxClick(bool checked)
 {
-    RepeatFlag = checked ? True : False;
+    m_RepeatFlag = checked;
 }

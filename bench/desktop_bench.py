@@ -30,6 +30,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from desktop import Desktop, die_with_suite, kill_tree, private_dir, wait_for  # noqa: E402
 
+# Set by --env: variables for the programs under test (to try a toolkit setting).
+EXTRA_ENV = {}
+
 TITLE_ARMED = "Kikrik - zapnutý"
 TITLE_OFF = "Kikrik - vypnutý"
 
@@ -56,20 +59,19 @@ def task_status(pid, tid):
 
 
 def sample(pid):
-    """Per thread: (name, context switches, ns on the CPU)."""
+    """Per thread: (name, voluntary switches, involuntary switches, ns on the CPU)."""
     threads = {}
     for tid in tasks(pid):
         status = task_status(pid, tid)
         if not status:
             continue
-        switches = int(status.get("voluntary_ctxt_switches", 0)) + \
-            int(status.get("nonvoluntary_ctxt_switches", 0))
         try:
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
                 cpu_ns = int(f.read().split()[0])
         except OSError:
             cpu_ns = 0
-        threads[tid] = (status.get("Name", "?"), switches, cpu_ns)
+        threads[tid] = (status.get("Name", "?"), int(status.get("voluntary_ctxt_switches", 0)),
+                        int(status.get("nonvoluntary_ctxt_switches", 0)), cpu_ns)
     return threads
 
 
@@ -89,17 +91,19 @@ def measure(pid, seconds):
     time.sleep(seconds)
     after = sample(pid)
     per_thread = []
-    total_switches = total_ns = 0
-    for tid, (name, switches, cpu_ns) in after.items():
-        old = before.get(tid, (name, 0, 0))
-        d_sw, d_ns = switches - old[1], cpu_ns - old[2]
-        total_switches += d_sw
-        total_ns += d_ns
-        if d_sw:
-            per_thread.append((name, d_sw))
+    voluntary = involuntary = total_ns = 0
+    for tid, (name, vol, invol, cpu_ns) in after.items():
+        old = before.get(tid, (name, 0, 0, 0))
+        d_vol, d_invol = vol - old[1], invol - old[2]
+        voluntary += d_vol
+        involuntary += d_invol
+        total_ns += cpu_ns - old[3]
+        if d_vol or d_invol:
+            per_thread.append((name, d_vol + d_invol))
     rss, pss = memory(pid)
     return {
-        "wakeups": total_switches / seconds,
+        "wakeups": (voluntary + involuntary) / seconds,
+        "voluntary": voluntary / seconds,
         "cpu_ms_min": total_ns / 1e6 * 60 / seconds,
         "rss": rss, "pss": pss,
         "threads": sorted(per_thread, key=lambda t: -t[1]),
@@ -126,6 +130,7 @@ class Installed:
         })
         if "TZ" in os.environ:
             self.env["TZ"] = os.environ["TZ"]
+        self.env.update(EXTRA_ENV)
         self.log = open(os.path.join(self.root, "run.log"), "ab")
 
     def write_ini(self, alarm, active):
@@ -273,7 +278,10 @@ def main():
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--settle", type=float, default=3)
     parser.add_argument("--only", choices=["states", "alarms", "startup"], action="append")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="an environment variable for the programs under test")
     args = parser.parse_args()
+    EXTRA_ENV.update(item.split("=", 1) for item in args.env)
     program = os.path.abspath(args.program)
     floor = os.path.abspath(args.floor or os.path.join(HERE, "..", "build", "bench",
                                                        "bench_floor"))
@@ -286,7 +294,8 @@ def main():
             print(f"\nper state, over {args.seconds:g} s after {args.settle:g} s settling:")
             for name, r in state_figures(desktop, program, args.seconds, args.settle).items():
                 busiest = ", ".join(f"{n} {c}" for n, c in r["threads"][:6]) or "none"
-                print(f"  {name:30} {r['wakeups']:7.3f} wake-ups/s  {r['cpu_ms_min']:8.2f} ms "
+                print(f"  {name:30} {r['wakeups']:7.3f} wake-ups/s ({r['voluntary']:.3f} "
+                      f"voluntary)  {r['cpu_ms_min']:8.2f} ms "
                       f"CPU/min  RSS {r['rss'] / 1024:6.1f} MiB  PSS {r['pss'] / 1024:6.1f} MiB"
                       f"  ({r['thread_count']} threads; switches by thread: {busiest})")
         if "alarms" in only:

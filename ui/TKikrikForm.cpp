@@ -470,11 +470,6 @@ void TKikrikForm::setTitle(const QString &title)
     setWindowTitle(title);
 }
 
-QString TKikrikForm::toggleCaption() const
-{
-    return Active->text();
-}
-
 void TKikrikForm::setToggleCaption(const QString &caption)
 {
     Active->setText(caption);

@@ -91,7 +91,6 @@ public:
 
     // AlarmView
     void setTitle(const QString &title) override;
-    QString toggleCaption() const override;
     void setToggleCaption(const QString &caption) override;
     void setTrayHint(const QString &hint) override;
     void setInputsEnabled(bool enabled) override;

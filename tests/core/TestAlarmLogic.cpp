@@ -52,11 +52,18 @@ struct Rig
         });
     }
 
-    QString ini() const { return readFile(logic->IniPath); }
+    QString ini() const { return readFile(logic->IniPath()); }
     void tickAt(QTime time, QDate date = QDate(2026, 12, 15))
     {
         clock.time = QDateTime(date, time);
         logic->timerTimer();
+    }
+    // The user picks a sound in the dialog.
+    void chooseSound(const QString &path)
+    {
+        view.dialogAnswer = path;
+        logic->selectClick();
+        view.dialogAnswer.reset();
     }
     // A program that was armed for `alarm` and hidden into the tray.
     void arm(QTime alarm, const QString &text = QStringLiteral("Vstávaj"))
@@ -186,8 +193,8 @@ void TestAlarmLogic::firstStartWritesDefaults()
     QCOMPARE(rig.view.dialogFolder, SoundFolder);
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(!rig.view.repeat);
-    QCOMPARE(rig.logic->RepeatFlag, False);
-    QCOMPARE(rig.logic->ActiveFlag, False);
+    QCOMPARE(rig.logic->RepeatFlag(), std::optional(false));
+    QVERIFY(!rig.logic->ActiveFlag());
     QVERIFY(!rig.logonStart.present);
     QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
 }
@@ -222,14 +229,14 @@ void TestAlarmLogic::firstStartReadsBackInEveryLocale()
 void TestAlarmLogic::emptyFileIsNoFirstStart()
 {
     Rig rig;
-    writeFile(rig.logic->IniPath, QString());
+    writeFile(rig.logic->IniPath(), QString());
     rig.logic->formCreate();
 
     QCOMPARE(rig.ini(), QString());
     QCOMPARE(rig.view.log, QStringList{errorBox(QStringLiteral("'' is not a valid time."))});
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(rig.view.repeat);
-    QCOMPARE(rig.logic->RepeatFlag, QString());
+    QVERIFY(!rig.logic->RepeatFlag().has_value());
 }
 
 void TestAlarmLogic::startUpLoadsSettings_data()
@@ -267,7 +274,7 @@ void TestAlarmLogic::startUpLoadsSettings()
     QFETCH(QString, dialogFolder);
 
     Rig rig;
-    writeFile(rig.logic->IniPath, file);
+    writeFile(rig.logic->IniPath(), file);
     rig.logic->formCreate();
 
     QCOMPARE(rig.ini(), file); // start-up on an existing file writes nothing
@@ -278,7 +285,7 @@ void TestAlarmLogic::startUpLoadsSettings()
         QCOMPARE(rig.view.hint, HintArmedPrefix + rig.logic->timeFormat().timeText(picker));
     QCOMPARE(rig.view.picker, picker);
     QCOMPARE(rig.view.repeat, repeat);
-    QCOMPARE(rig.logic->RepeatFlag, repeat ? True : False);
+    QCOMPARE(rig.logic->RepeatFlag(), std::optional(repeat));
     QCOMPARE(rig.view.soundField, soundField);
     QCOMPARE(rig.view.dialogFolder, dialogFolder);
     // Coming up armed shows the window and leaves the logon entry alone.
@@ -299,9 +306,9 @@ void TestAlarmLogic::firstStartWithRefusedWriteStopsThere()
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(rig.view.repeat);
     QCOMPARE(rig.view.dialogFolder, QString());
-    QCOMPARE(rig.logic->AlarmTime, FirstRunTime);
-    QCOMPARE(rig.logic->ActiveFlag, False);
-    QCOMPARE(rig.logic->RepeatFlag, QString());
+    QCOMPARE(rig.logic->AlarmTime(), FirstRunTime);
+    QVERIFY(!rig.logic->ActiveFlag());
+    QVERIFY(!rig.logic->RepeatFlag().has_value());
 }
 
 void TestAlarmLogic::firesAtFirstTickOfItsSecond_data()
@@ -323,7 +330,7 @@ void TestAlarmLogic::firesAtFirstTickOfItsSecond()
     Rig rig(locale);
     rig.logic->formCreate();
     rig.view.setRepeatChecked(repeat);
-    rig.logic->AlarmSound = QStringLiteral("/snd/ring.wav");
+    rig.chooseSound(QStringLiteral("/snd/ring.wav"));
     rig.tickAt(QTime(19, 5, 8, 900));
     rig.arm(QTime(19, 5, 10));
     QVERIFY(rig.view.minimized);
@@ -432,7 +439,7 @@ void TestAlarmLogic::lastingConversionErrorOpensOneBox()
     Rig rig;
     rig.logic->formCreate();
     rig.arm(QTime(7, 30));
-    rig.logic->AlarmTime = QStringLiteral("7:30:00 odp.");
+    AlarmLogicTestAccess::setAlarmTime(*rig.logic, QStringLiteral("7:30:00 odp."));
 
     for (int i = 0; i < 10; ++i)
         rig.tickAt(QTime(7, 0).addMSecs(200 * i));
@@ -452,7 +459,7 @@ void TestAlarmLogic::offStateOnlyRunsTheClock()
 {
     Rig rig;
     rig.logic->formCreate();
-    rig.logic->AlarmTime = QStringLiteral("garbage");
+    AlarmLogicTestAccess::setAlarmTime(*rig.logic, QStringLiteral("garbage"));
     rig.view.log.clear();
     rig.tickAt(QTime(7, 0, 0, 1));
     rig.tickAt(QTime(0, 0, 0, 1));
@@ -664,7 +671,7 @@ void TestAlarmLogic::unreadableAlarmTimeStillReportedWhileHidden()
     rig.clock.time = at(7, 0);
     rig.logic->formCreate();
     rig.arm(QTime(7, 30));
-    rig.logic->AlarmTime = QStringLiteral("7:30:00 odp.");
+    AlarmLogicTestAccess::setAlarmTime(*rig.logic, QStringLiteral("7:30:00 odp."));
     rig.timer.clockSet();
     rig.runUntil(at(7, 0, 5));
     QCOMPARE(rig.view.openBoxes.size(), size_t(1));
@@ -698,7 +705,7 @@ void TestAlarmLogic::armingSavesAndHides()
     Rig rig;
     rig.logic->formCreate();
     rig.view.setRepeatChecked(true);
-    rig.logic->AlarmSound = QStringLiteral("/snd/a b.wav");
+    rig.chooseSound(QStringLiteral("/snd/a b.wav"));
     rig.view.picker = QTime(6, 45, 30);
     rig.view.textField = QStringLiteral("   ");
     rig.view.log.clear();
@@ -711,28 +718,28 @@ void TestAlarmLogic::armingSavesAndHides()
                           QStringLiteral("disable inputs"), QStringLiteral("minimize")}));
     QCOMPARE(rig.ini(), QStringLiteral("[Nastavenie]\nTime=6:45:30\nText=\"   \"\n"
                                        "Alarm=/snd/a b.wav\nRepeat=true\n[Stav]\nActive=true\n"));
-    QCOMPARE(rig.logic->AlarmTime, QStringLiteral("6:45:30"));
-    // Arming does not touch the flag; the next close stores the state from the caption.
-    QCOMPARE(rig.logic->ActiveFlag, False);
+    QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("6:45:30"));
+    // Arming does not touch the flag; the next close stores the state.
+    QVERIFY(!rig.logic->ActiveFlag());
 }
 
 void TestAlarmLogic::armingWithRefusedWriteStaysOff()
 {
     Rig rig;
     rig.logic->formCreate();
-    QVERIFY(QFile::remove(rig.logic->IniPath));
+    QVERIFY(QFile::remove(rig.logic->IniPath()));
     QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName)); // a folder where the file should be
     rig.view.textField = QStringLiteral("x");
     rig.view.picker = QTime(8, 0);
     rig.view.log.clear();
     rig.logic->activeClick();
 
-    QCOMPARE(
-        rig.view.log,
-        (QStringList{QStringLiteral("logon write"),
-                     errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath))}));
+    QCOMPARE(rig.view.log,
+             (QStringList{
+                 QStringLiteral("logon write"),
+                 errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))}));
     QCOMPARE(rig.view.caption, CaptionOff);
-    QCOMPARE(rig.logic->AlarmTime, QStringLiteral("8:00:00"));
+    QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("8:00:00"));
 }
 
 void TestAlarmLogic::disarmingRemovesEntryAndClearsActive()
@@ -795,7 +802,7 @@ void TestAlarmLogic::closeSavesState()
 
     Rig rig;
     rig.logic->formCreate();
-    rig.logic->AlarmSound = QStringLiteral("C:\\Windows\\Media\\ring.wav");
+    rig.chooseSound(QStringLiteral("C:\\Windows\\Media\\ring.wav"));
     rig.arm(QTime(9, 0), QStringLiteral("Budík, ráno"));
     if (fired) {
         rig.tickAt(QTime(8, 59, 59, 901));
@@ -809,19 +816,20 @@ void TestAlarmLogic::closeSavesState()
                                        "Alarm=C:\\Windows\\Media\\ring.wav\nRepeat=false\n"
                                        "[Stav]\nActive=%1\n")
                             .arg(active));
-    QCOMPARE(rig.logic->ActiveFlag, active);
+    QCOMPARE(rig.logic->ActiveFlag(), active == True);
 }
 
 void TestAlarmLogic::closeWithRefusedWriteShowsError()
 {
     Rig rig;
     rig.logic->formCreate();
-    QVERIFY(QFile::remove(rig.logic->IniPath));
+    QVERIFY(QFile::remove(rig.logic->IniPath()));
     QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName));
     rig.view.log.clear();
     rig.logic->formClose();
-    QCOMPARE(rig.view.log, QStringList{errorBox(
-                               QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath))});
+    QCOMPARE(
+        rig.view.log,
+        QStringList{errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))});
 }
 
 void TestAlarmLogic::sessionEndAsksAndSaves()
@@ -868,13 +876,13 @@ void TestAlarmLogic::soundDialog()
     rig.view.dialogAnswer = QStringLiteral("/home/u/Zvuky/gong.wav");
     rig.logic->selectClick();
     QCOMPARE(rig.view.dialogPreset, QString());
-    QCOMPARE(rig.logic->AlarmSound, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.logic->AlarmSound(), QStringLiteral("/home/u/Zvuky/gong.wav"));
     QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
 
     rig.view.dialogAnswer.reset(); // cancelled
     rig.logic->selectClick();
     QCOMPARE(rig.view.dialogPreset, QStringLiteral("/home/u/Zvuky/gong.wav"));
-    QCOMPARE(rig.logic->AlarmSound, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.logic->AlarmSound(), QStringLiteral("/home/u/Zvuky/gong.wav"));
     QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
 }
 

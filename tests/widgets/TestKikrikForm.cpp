@@ -368,7 +368,7 @@ void TestKikrikForm::soundDialogPresetAndCancel()
     w.form->SelectClick();
     QCOMPARE(folder, sounds.path());
     QCOMPARE(preset, ring);
-    QCOMPARE(w.form->logic().AlarmSound, ring);
+    QCOMPARE(w.form->logic().AlarmSound(), ring);
 
     whenModalOpens([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -378,7 +378,7 @@ void TestKikrikForm::soundDialogPresetAndCancel()
         QTest::keyClick(name, Qt::Key_Return);
     });
     w.form->SelectClick();
-    QCOMPARE(w.form->logic().AlarmSound, gong);
+    QCOMPARE(w.form->logic().AlarmSound(), gong);
     QCOMPARE(w.form->Zvuk->text(), QStringLiteral("gong.wav"));
 }
 
