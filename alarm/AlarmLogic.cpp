@@ -69,6 +69,7 @@ void AlarmLogic::guarded(const std::function<void()> &steps)
     try {
         steps();
     } catch (const KikrikError &error) {
+        qCDebug(lcAlarm) << "handler stopped by" << error.className() << error.message();
         m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()));
     }
 }
@@ -106,6 +107,7 @@ void AlarmLogic::formCreate()
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
         if (!QFileInfo::exists(m_IniPath)) {
+            qCDebug(lcSettings) << "first start: writing the defaults to" << m_IniPath;
             m_AlarmTime = firstRunTime();
             m_ActiveFlag = false;
             saveSettings(false);
@@ -136,6 +138,8 @@ void AlarmLogic::formCreate()
         }
 
         m_view.setRepeatChecked(m_RepeatFlag.value_or(false));
+        qCDebug(lcAlarm) << "started" << (m_armed ? "armed for" : "off, alarm time") << m_AlarmTime
+                         << "from" << m_IniPath;
     });
     aimNextTick();
 }
@@ -146,7 +150,8 @@ void AlarmLogic::storeOff() noexcept
     // close; like the logon entry, a failure here does not stop what follows.
     try {
         writeKey(m_Ini, ConfigKey::Active, flagText(false));
-    } catch (const KikrikError &) {
+    } catch (const KikrikError &error) {
+        qCWarning(lcSettings) << "could not store the alarm as off:" << error.message();
     }
 }
 
@@ -188,8 +193,12 @@ void AlarmLogic::timerTimer()
         if (isArmed()) {
             const int clockMs = m_timeFormat.readTime(m_view.clockText());
             const int alarmMs = m_timeFormat.readTime(m_AlarmTime);
-            if (alarmDue(clockMs, alarmMs, now, previous))
+            if (alarmDue(clockMs, alarmMs, now, previous)) {
+                if (clockMs != alarmMs)
+                    qCDebug(lcAlarm) << "no tick ran in the alarm's second; the previous one was at"
+                                     << previous.time().toString(u"HH:mm:ss.zzz");
                 fire();
+            }
         }
     } catch (const KikrikError &error) {
         // A lasting failure (an alarm time that no longer reads under changed regional
@@ -273,6 +282,8 @@ void AlarmLogic::aimNextTick(bool dueNow)
 
 void AlarmLogic::fire()
 {
+    qCDebug(lcAlarm) << "firing the alarm set for" << m_AlarmTime << "at"
+                     << m_clock.now().time().toString(u"HH:mm:ss.zzz");
     // The Off view first, so that the ticks that run while the box is open cannot fire again.
     applyOffView();
     m_view.restoreApplication();
@@ -286,6 +297,7 @@ void AlarmLogic::fire()
 void AlarmLogic::activeClick()
 {
     if (m_armed) {
+        qCDebug(lcAlarm) << "disarming";
         m_logonStart.remove();
         storeOff();
         applyOffView();
@@ -294,6 +306,7 @@ void AlarmLogic::activeClick()
     }
 
     if (m_view.text().isEmpty()) {
+        qCDebug(lcAlarm) << "arming refused: the alarm has no text";
         m_view.messageBox(AlarmView::BoxIcon::Warning, EmptyText);
         return;
     }
@@ -302,7 +315,8 @@ void AlarmLogic::activeClick()
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         saveSettings(true);
         applyArmedView();
-        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)
+                         << "sound" << m_AlarmSound;
         m_view.minimizeApplication();
     });
     // Armed during the alarm's own second, it rings in that second, as it would have at the
@@ -323,14 +337,18 @@ void AlarmLogic::formClose()
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         m_ActiveFlag = m_armed;
         m_RepeatFlag = m_view.repeatChecked();
+        qCDebug(lcAlarm) << "closing" << (m_armed ? "armed" : "off") << "- saving to" << m_IniPath;
         saveSettings(m_ActiveFlag);
     });
 }
 
 bool AlarmLogic::sessionEnd(bool mayAsk)
 {
-    if (mayAsk && !formCloseQuery())
+    qCDebug(lcSession) << "the desktop session is ending; questions allowed:" << mayAsk;
+    if (mayAsk && !formCloseQuery()) {
+        qCDebug(lcSession) << "the user keeps the program running";
         return false;
+    }
     formClose();
     return true;
 }

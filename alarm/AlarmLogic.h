@@ -64,9 +64,6 @@ public:
     // Returns false when the user refuses.
     bool sessionEnd(bool mayAsk);
 
-    void applyOffView();
-    void applyArmedView();
-
     // The window came on screen or left it (hidden into the tray, minimized). On screen the
     // clock ticks at the start of every second; off screen nothing shows it, so the only
     // tick left is the alarm's own second.
@@ -78,6 +75,8 @@ public:
     static QDateTime nextAlarmSecond(const QDateTime &now, QTime alarm);
 
 private:
+    void applyOffView();
+    void applyArmedView();
     void fire();
     QString firstRunTime() const;
     void saveSettings(bool active);

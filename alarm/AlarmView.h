@@ -45,7 +45,8 @@ public:
     // Runs the dialog with the file name preset; nothing when the user cancels.
     virtual std::optional<QString> runSoundDialog(const QString &presetPath) = 0;
 
-    // Hides the program into the tray (or minimizes it where there is no tray).
+    // Minimizes the application: hides the program into the tray (or minimizes it where there
+    // is no tray). Nothing when it is minimized already.
     virtual void minimizeApplication() = 0;
     // Brings the program back from the tray; nothing when it is on screen.
     virtual void restoreApplication() = 0;

@@ -4,6 +4,7 @@
 #include "ApplicationError.h"
 #include "DesktopFacts.h"
 #include "KikrikError.h"
+#include "Logging.h"
 #include "LogonStart.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
@@ -35,7 +36,7 @@ int showApplicationError(const QString &className, const QString &message)
 {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                    applicationErrorText(className, module, 0, message), QMessageBox::Ok);
+                    applicationErrorText(className, module, message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return 1;
@@ -54,15 +55,16 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        instance.askRunningCopyToShow();
+        if (!instance.askRunningCopyToShow())
+            qCWarning(lcInstance) << "another copy holds the lock but did not answer";
         return 0;
     }
 
     // Without any display Qt would abort with a message about plugins; say plainly what is
     // missing instead.
     if (!DesktopFacts::displayAvailable()) {
-        std::fprintf(stderr, "Kikrik: no display to show the window on (neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set).\n");
+        std::fprintf(stderr, "Kikrik: no display to show the window on (%s).\n",
+                     qPrintable(DesktopFacts::missingDisplayText()));
         return 1;
     }
 
@@ -92,7 +94,11 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
+    if (!instance.listen(form.get(), [f = form.get()] { f->comeForward(); }))
+        qCWarning(lcInstance) << "not listening for later starts: a second start cannot bring this "
+                                 "window forward";
+    qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()
+                       << (startMinimized ? "minimized into the tray" : "with the window shown");
 
     // The desktop session is ending: the same question as a close, and the settings saved
     // as a close would save them.

@@ -31,7 +31,6 @@ public:
     // In the running copy: calls show for each request from a copy of the same user.
     bool listen(QObject *parent, std::function<void()> show);
 
-    QString folder() const { return m_folder; }
     QString lockPath() const;
     QString socketPath() const;
 

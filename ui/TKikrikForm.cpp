@@ -2,6 +2,7 @@
 
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "Logging.h"
 #include "Resources.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
@@ -307,10 +308,13 @@ void TKikrikForm::AppMinimize()
 {
     // Without a tray host the window stays a normal minimized window with its taskbar entry,
     // so the user can always get it back.
-    if (TTrayIcon::isTrayAvailable())
+    if (TTrayIcon::isTrayAvailable()) {
+        qCDebug(lcDesktop) << "hiding into the tray";
         hide();
-    else
+    } else {
+        qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
         showMinimized();
+    }
 }
 
 void TKikrikForm::FormClose()
@@ -452,6 +456,7 @@ void TKikrikForm::closeEvent(QCloseEvent *event)
         return;
     }
     if (!FormCloseQuery()) {
+        qCDebug(lcDesktop) << "close refused";
         event->ignore();
         return;
     }

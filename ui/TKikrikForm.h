@@ -44,28 +44,7 @@ public:
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
     ~TKikrikForm() override;
 
-    // The components, owned by the window.
-    QFileDialog *Open = nullptr;
-    QLabel *Cas = nullptr;
-    QGroupBox *GroupBox = nullptr;
-    QPushButton *Active = nullptr;
-    QLineEdit *Zvuk = nullptr;
-    QPushButton *Select = nullptr;
-    QLineEdit *Text = nullptr;
-    QLabel *Label3 = nullptr;
-    QMenu *PopupMenu = nullptr;
-    QAction *Polozka1 = nullptr;
-    QAction *Polozka2 = nullptr;
-    TTrayIcon *TrayIcon = nullptr;
-    QTimeEdit *TimeCas = nullptr;
-    GradientBanner *YusoftGradientButton1 = nullptr;
-    Ticker *Timer = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QCheckBox *RepeatBox = nullptr;
-    QFrame *Bevel2 = nullptr;
-
     AlarmLogic &logic() { return *m_logic; }
-    SoundPlayer &sound() { return *m_sound; }
 
     // The handlers.
     void FormCreate();
@@ -75,6 +54,8 @@ public:
     void FormKeyDown(int key);
     void Polozka1Click();
     void Polozka2Click();
+    // The application's minimize handler: hides the program into the tray. It stands in for
+    // the tray icon's own HideOnMinimize hook and fires no OnMinimize.
     void AppMinimize();
     void FormClose();
     bool FormCloseQuery();
@@ -122,6 +103,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The components, owned by the window. Each carries its name as its object name, so
+    // that tests and accessibility tools find it.
+    QFileDialog *Open = nullptr;
+    QLabel *Cas = nullptr;
+    QGroupBox *GroupBox = nullptr;
+    QPushButton *Active = nullptr;
+    QLineEdit *Zvuk = nullptr;
+    QPushButton *Select = nullptr;
+    QLineEdit *Text = nullptr;
+    QLabel *Label3 = nullptr;
+    QMenu *PopupMenu = nullptr;
+    QAction *Polozka1 = nullptr;
+    QAction *Polozka2 = nullptr;
+    TTrayIcon *TrayIcon = nullptr;
+    QTimeEdit *TimeCas = nullptr;
+    GradientBanner *YusoftGradientButton1 = nullptr;
+    Ticker *Timer = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QCheckBox *RepeatBox = nullptr;
+    QFrame *Bevel2 = nullptr;
+
     void createComponents();
     void bringToFront();
 

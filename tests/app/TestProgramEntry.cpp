@@ -222,10 +222,10 @@ void TestProgramEntry::applicationErrorText_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
     QTest::newRow("adds a full stop") << "Cannot create shell notification icon"
-                                      << "Exception IniFileError in module kikrik at 0000BEEF.\n"
+                                      << "Exception IniFileError in module kikrik at 00000000.\n"
                                          "Cannot create shell notification icon.";
     QTest::newRow("keeps one") << "Out of memory."
-                               << "Exception IniFileError in module kikrik at 0000BEEF.\n"
+                               << "Exception IniFileError in module kikrik at 00000000.\n"
                                   "Out of memory.";
 }
 
@@ -233,9 +233,9 @@ void TestProgramEntry::applicationErrorText()
 {
     QFETCH(QString, message);
     QFETCH(QString, text);
-    QCOMPARE(::applicationErrorText(QStringLiteral("IniFileError"), QStringLiteral("kikrik"),
-                                    0xbeef, message),
-             text);
+    QCOMPARE(
+        ::applicationErrorText(QStringLiteral("IniFileError"), QStringLiteral("kikrik"), message),
+        text);
 }
 
 QTEST_GUILESS_MAIN(TestProgramEntry)

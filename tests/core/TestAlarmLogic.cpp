@@ -136,6 +136,8 @@ private Q_SLOTS:
     void armingSavesAndHides();
     void armingWithRefusedWriteStaysOff();
     void disarmingRemovesEntryAndClearsActive();
+    void offStoreFailureOnlyWarns_data();
+    void offStoreFailureOnlyWarns();
 
     void closeQuery_data();
     void closeQuery();
@@ -756,6 +758,40 @@ void TestAlarmLogic::disarmingRemovesEntryAndClearsActive()
     QVERIFY(!rig.logonStart.present);
     QVERIFY(rig.ini().endsWith(QStringLiteral("[Stav]\nActive=false\n")));
     QVERIFY(rig.ini().contains(QStringLiteral("Time=9:00:00")));
+}
+
+void TestAlarmLogic::offStoreFailureOnlyWarns_data()
+{
+    QTest::addColumn<bool>("fires");
+    QTest::newRow("disarming") << false;
+    QTest::newRow("firing") << true;
+}
+
+void TestAlarmLogic::offStoreFailureOnlyWarns()
+{
+    QFETCH(bool, fires);
+    Rig rig;
+    rig.logic->formCreate();
+    rig.tickAt(QTime(8, 59, 59, 901));
+    rig.arm(QTime(9, 0));
+    QVERIFY(QFile::remove(rig.logic->IniPath()));
+    QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName)); // the file cannot be written now
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^could not store the alarm as off: "
+                                                           "\"Unable to write to .*Data.ini\"")));
+    if (fires)
+        rig.tickAt(QTime(9, 0, 0, 1));
+    else
+        rig.logic->activeClick();
+
+    // The rest goes on as if the store had worked, and no error box interrupts it.
+    QVERIFY(!rig.logic->isArmed());
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QVERIFY(!rig.logonStart.present);
+    QCOMPARE(rig.view.log.filter(QStringLiteral("box %1").arg(int(AlarmView::BoxIcon::Error))),
+             QStringList{});
+    QCOMPARE(rig.view.openBoxes.size(), size_t(fires ? 1 : 0));
 }
 
 void TestAlarmLogic::closeQuery_data()

@@ -65,6 +65,15 @@ struct Window
     }
     ~Window() { TTrayIcon::trayAvailableProbe = nullptr; }
 
+    // A component of the window, found by its name as accessibility tools find it.
+    template <typename T> T *child(const char *name) const
+    {
+        T *found = form->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+        return found;
+    }
+
     QString ini() const
     {
         QFile file(dir.filePath(DataFileName));
@@ -123,24 +132,26 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(f.size(), QSize(177, 241));
     QVERIFY(f.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(f.Active->text(), CaptionOff);
-    QCOMPARE(f.Select->text(), QStringLiteral("&Vyber"));
-    QCOMPARE(f.GroupBox->title(), QStringLiteral("Kikrik nastavený na:"));
-    QCOMPARE(f.Label3->text(), QStringLiteral("Text:"));
-    QCOMPARE(f.RepeatBox->toolTip(), QStringLiteral("Opakovať zvuk alarmu"));
-    QVERIFY(f.Zvuk->isReadOnly());
-    QCOMPARE(f.Text->maxLength(), 50);
-    QCOMPARE(f.Open->windowTitle(), QStringLiteral("Otvoriť súbor so zvukom"));
-    QCOMPARE(f.Open->nameFilters(), QStringList{QStringLiteral("*.wav (*.wav)")});
-    QCOMPARE(f.Polozka1->text(), QStringLiteral("&Zobraziť kikrik"));
-    QCOMPARE(f.PopupMenu->defaultAction(), f.Polozka1);
-    QCOMPARE(f.Polozka2->text(), QStringLiteral("&Ukončiť"));
-    QCOMPARE(f.TrayIcon->Hint(), HintOff);
-    QVERIFY(!f.YusoftGradientButton1->isEnabled());
-    QCOMPARE(f.Cas->geometry(), QRect(0, 0, 177, 44));
-    QCOMPARE(f.Active->geometry(), QRect(8, 184, 161, 25));
-    QCOMPARE(f.TimeCas->parentWidget(), f.GroupBox);
-    QCOMPARE(f.TimeCas->geometry(), QRect(32, 18, 97, 27));
+    QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionOff);
+    QCOMPARE(w.child<QPushButton>("Select")->text(), QStringLiteral("&Vyber"));
+    QCOMPARE(w.child<QGroupBox>("GroupBox")->title(), QStringLiteral("Kikrik nastavený na:"));
+    QCOMPARE(w.child<QLabel>("Label3")->text(), QStringLiteral("Text:"));
+    QCOMPARE(w.child<QCheckBox>("RepeatBox")->toolTip(), QStringLiteral("Opakovať zvuk alarmu"));
+    QVERIFY(w.child<QLineEdit>("Zvuk")->isReadOnly());
+    QCOMPARE(w.child<QLineEdit>("Text")->maxLength(), 50);
+    QCOMPARE(w.child<QFileDialog>("Open")->windowTitle(),
+             QStringLiteral("Otvoriť súbor so zvukom"));
+    QCOMPARE(w.child<QFileDialog>("Open")->nameFilters(),
+             QStringList{QStringLiteral("*.wav (*.wav)")});
+    QCOMPARE(w.child<QAction>("Polozka1")->text(), QStringLiteral("&Zobraziť kikrik"));
+    QCOMPARE(w.child<QMenu>("PopupMenu")->defaultAction(), w.child<QAction>("Polozka1"));
+    QCOMPARE(w.child<QAction>("Polozka2")->text(), QStringLiteral("&Ukončiť"));
+    QCOMPARE(w.child<TTrayIcon>("TrayIcon")->Hint(), HintOff);
+    QVERIFY(!w.child<GradientBanner>("YusoftGradientButton1")->isEnabled());
+    QCOMPARE(w.child<QLabel>("Cas")->geometry(), QRect(0, 0, 177, 44));
+    QCOMPARE(w.child<QPushButton>("Active")->geometry(), QRect(8, 184, 161, 25));
+    QCOMPARE(w.child<QTimeEdit>("TimeCas")->parentWidget(), w.child<QGroupBox>("GroupBox"));
+    QCOMPARE(w.child<QTimeEdit>("TimeCas")->geometry(), QRect(32, 18, 97, 27));
 }
 
 void TestKikrikForm::escHidesIntoTray_data()
@@ -165,8 +176,8 @@ void TestKikrikForm::escHidesIntoTray()
 void TestKikrikForm::escOnCheckBoxDoesNothing()
 {
     Window w;
-    w.form->RepeatBox->setFocus();
-    QTest::keyClick(w.form->RepeatBox, Qt::Key_Escape);
+    w.child<QCheckBox>("RepeatBox")->setFocus();
+    QTest::keyClick(w.child<QCheckBox>("RepeatBox"), Qt::Key_Escape);
     QVERIFY(!w.form->isApplicationMinimized());
     QVERIFY(w.form->isVisible());
 }
@@ -174,7 +185,7 @@ void TestKikrikForm::escOnCheckBoxDoesNothing()
 void TestKikrikForm::withoutTrayMinimizeKeepsTaskbarWindow()
 {
     Window w(QString(), /*tray=*/false);
-    QTest::keyClick(w.form->Text, Qt::Key_Escape);
+    QTest::keyClick(w.child<QLineEdit>("Text"), Qt::Key_Escape);
     QVERIFY(w.form->isApplicationMinimized());
     // Still a window the user can reach from the taskbar.
     QVERIFY(w.form->isVisible());
@@ -187,16 +198,16 @@ void TestKikrikForm::withoutTrayMinimizeKeepsTaskbarWindow()
 void TestKikrikForm::trayDoubleClickRestoresFocus()
 {
     Window w;
-    w.form->Text->setFocus();
-    QTest::keyClick(w.form->Text, Qt::Key_Escape);
+    w.child<QLineEdit>("Text")->setFocus();
+    QTest::keyClick(w.child<QLineEdit>("Text"), Qt::Key_Escape);
     QVERIFY(!w.form->isVisible());
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::DoubleClick);
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.form->isVisible());
     QVERIFY(!w.form->isApplicationMinimized());
     QApplication::setActiveWindow(w.form.get());
-    QTRY_COMPARE(QApplication::focusWidget(), w.form->Text);
+    QTRY_COMPARE(QApplication::focusWidget(), w.child<QLineEdit>("Text"));
     // On screen, the double-click only brings it to the front.
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::DoubleClick);
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.form->isVisible());
 }
 
@@ -217,7 +228,7 @@ void TestKikrikForm::secondStartRequest()
     QFETCH(bool, shownAfter);
     Window w;
     if (hidden)
-        QTest::keyClick(w.form->Active, Qt::Key_Escape);
+        QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
     QCOMPARE(w.form->isVisible(), !hidden);
     TTrayIcon::trayAvailableProbe = [trayStays] {
         return trayStays;
@@ -246,7 +257,7 @@ void TestKikrikForm::tabOrder()
     Window w(armed ? QStringLiteral("[Nastavenie]\nTime=7:00:00\n[Stav]\nActive=true\n")
                    : QString());
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), w.form->Active);
+    QTRY_COMPARE(QApplication::focusWidget(), w.child<QPushButton>("Active"));
     for (const QString &next : sequence) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -257,23 +268,27 @@ void TestKikrikForm::armedViewDisablesInputs()
 {
     Window w;
     TKikrikForm &f = *w.form;
-    const QList<QWidget *> inputs = {f.TimeCas, f.Text, f.Zvuk, f.RepeatBox, f.Select};
-    f.Text->setText(QStringLiteral("Vstávaj"));
-    f.TimeCas->setTime(QTime(6, 30));
-    QTest::mouseClick(f.Active, Qt::LeftButton);
+    auto *active = w.child<QPushButton>("Active");
+    auto *tray = w.child<TTrayIcon>("TrayIcon");
+    const QList<QWidget *> inputs = {w.child<QTimeEdit>("TimeCas"), w.child<QLineEdit>("Text"),
+                                     w.child<QLineEdit>("Zvuk"), w.child<QCheckBox>("RepeatBox"),
+                                     w.child<QPushButton>("Select")};
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("Vstávaj"));
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(6, 30));
+    QTest::mouseClick(active, Qt::LeftButton);
     QCOMPARE(f.windowTitle(), TitleArmed);
-    QCOMPARE(f.Active->text(), CaptionArmed);
-    QCOMPARE(f.TrayIcon->Hint(), HintArmedPrefix + QStringLiteral("6:30:00"));
-    QCOMPARE(f.TrayIcon->toolTip(), HintArmedPrefix + QStringLiteral("6:30:00"));
+    QCOMPARE(active->text(), CaptionArmed);
+    QCOMPARE(tray->Hint(), HintArmedPrefix + QStringLiteral("6:30:00"));
+    QCOMPARE(tray->toolTip(), HintArmedPrefix + QStringLiteral("6:30:00"));
     for (QWidget *input : inputs)
         QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
-    QVERIFY(f.Active->isEnabled());
+    QVERIFY(active->isEnabled());
     QVERIFY(!f.isVisible()); // hidden into the tray
 
     f.Polozka1Click();
-    QTest::mouseClick(f.Active, Qt::LeftButton);
+    QTest::mouseClick(active, Qt::LeftButton);
     QCOMPARE(f.windowTitle(), TitleOff);
-    QCOMPARE(f.TrayIcon->Hint(), HintOff);
+    QCOMPARE(tray->Hint(), HintOff);
     for (QWidget *input : inputs)
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
     QVERIFY(f.isVisible()); // disarming leaves the window where it is
@@ -288,9 +303,9 @@ void TestKikrikForm::emptyTextWarns()
         seen = boxText(modal) + u'|' + modal->windowTitle();
         static_cast<QDialog *>(modal)->accept();
     });
-    QTest::mouseClick(w.form->Active, Qt::LeftButton);
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
     QCOMPARE(seen, QStringLiteral("Nezadali ste text!|Kikrik"));
-    QCOMPARE(w.form->Active->text(), CaptionOff);
+    QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionOff);
     QVERIFY(w.form->isVisible());
     QCOMPARE(w.ini(), before);
 }
@@ -328,7 +343,7 @@ void TestKikrikForm::closeQuery()
         QVERIFY(w.ini().endsWith(armed ? QStringLiteral("Active=true\n")
                                        : QStringLiteral("Active=false\n")));
     else
-        QCOMPARE(w.form->Active->text(), CaptionArmed);
+        QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionArmed);
 }
 
 void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
@@ -356,7 +371,7 @@ void TestKikrikForm::soundDialogPresetAndCancel()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nAlarm=%1\n").arg(ring));
-    QCOMPARE(w.form->Zvuk->text(), QStringLiteral("ring.wav"));
+    QCOMPARE(w.child<QLineEdit>("Zvuk")->text(), QStringLiteral("ring.wav"));
 
     QString folder, preset;
     whenModalOpens([&](QWidget *modal) {
@@ -379,21 +394,21 @@ void TestKikrikForm::soundDialogPresetAndCancel()
     });
     w.form->SelectClick();
     QCOMPARE(w.form->logic().AlarmSound(), gong);
-    QCOMPARE(w.form->Zvuk->text(), QStringLiteral("gong.wav"));
+    QCOMPARE(w.child<QLineEdit>("Zvuk")->text(), QStringLiteral("gong.wav"));
 }
 
 void TestKikrikForm::trayMenuOnlyWhileHidden()
 {
     Window w;
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::Context);
-    QVERIFY(!w.form->PopupMenu->isVisible());
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::Context);
+    QVERIFY(!w.child<QMenu>("PopupMenu")->isVisible());
 
-    QTest::keyClick(w.form->Active, Qt::Key_Escape);
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::Context);
-    QTRY_VERIFY(w.form->PopupMenu->isVisible());
-    w.form->PopupMenu->hide();
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::Context);
+    QTRY_VERIFY(w.child<QMenu>("PopupMenu")->isVisible());
+    w.child<QMenu>("PopupMenu")->hide();
 
-    w.form->Polozka1->trigger();
+    w.child<QAction>("Polozka1")->trigger();
     QVERIFY(w.form->isVisible());
     QVERIFY(!w.form->isApplicationMinimized());
 }
@@ -402,20 +417,20 @@ void TestKikrikForm::textLimitRestrainsTypingOnly()
 {
     const QString stored(60, u'ž');
     Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=%1\n").arg(stored));
-    QCOMPARE(w.form->Text->text(), stored);
+    QCOMPARE(w.child<QLineEdit>("Text")->text(), stored);
 
-    w.form->Text->clear();
-    QTest::keyClicks(w.form->Text, QString(60, u'a'));
-    QCOMPARE(w.form->Text->text().size(), 50);
+    w.child<QLineEdit>("Text")->clear();
+    QTest::keyClicks(w.child<QLineEdit>("Text"), QString(60, u'a'));
+    QCOMPARE(w.child<QLineEdit>("Text")->text().size(), 50);
 }
 
 void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
 {
     Window w;
-    w.form->Text->setText(QStringLiteral("Vstávaj"));
-    w.form->TimeCas->setTime(QTime(7, 0));
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("Vstávaj"));
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(7, 0));
     w.tickAt(QTime(6, 59, 59, 801));
-    QTest::mouseClick(w.form->Active, Qt::LeftButton);
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
     QVERIFY(!w.form->isVisible());
 
     // The tick that fires returns at once with the box open, so the next ticks run.
@@ -427,7 +442,7 @@ void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
     QCOMPARE(w.form->windowTitle(), TitleOff);
     w.tickAt(QTime(7, 0, 1, 1));
     w.tickAt(QTime(7, 0, 2, 1));
-    QCOMPARE(w.form->Cas->text(), QStringLiteral("07:00:02"));
+    QCOMPARE(w.child<QLabel>("Cas")->text(), QStringLiteral("07:00:02"));
     QCOMPARE(QApplication::activeModalWidget(), box);
     static_cast<QDialog *>(box)->accept();
     QTRY_VERIFY(!QApplication::activeModalWidget());
@@ -460,7 +475,7 @@ void TestKikrikForm::showingPutsTheTimeOnTheLabelBeforePaint()
 
     // Hours later, back from the tray: the very first paint shows the time of the showing.
     w.clock.time = QDateTime(QDate(2026, 12, 15), QTime(9, 41, 5, 300));
-    PaintWatch watch(w.form->Cas);
+    PaintWatch watch(w.child<QLabel>("Cas"));
     w.form->Polozka1Click();
     QTRY_VERIFY(!watch.painted.isEmpty());
     QCOMPARE(watch.painted.first(), QStringLiteral("09:41:05"));
@@ -474,19 +489,19 @@ void TestKikrikForm::timerFollowsTheWindow()
     };
     // On screen since 07:00: the start of every second.
     w.timer.runUntil(w.clock, at(QTime(7, 0, 3, 500)));
-    QCOMPARE(w.form->Cas->text(), QStringLiteral("07:00:03"));
+    QCOMPARE(w.child<QLabel>("Cas")->text(), QStringLiteral("07:00:03"));
     QCOMPARE(w.timer.aim(), at(QTime(7, 0, 4)).toMSecsSinceEpoch());
 
     // Hidden and Off: no timer at all.
-    QTest::keyClick(w.form->Active, Qt::Key_Escape);
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
     QVERIFY(!w.form->isVisible());
     QCOMPARE(w.timer.aim(), std::nullopt);
 
     // Armed into the tray: one timer, at the alarm's second; it brings the window back.
     w.form->Polozka1Click();
-    w.form->Text->setText(QStringLiteral("Vstávaj"));
-    w.form->TimeCas->setTime(QTime(7, 30));
-    QTest::mouseClick(w.form->Active, Qt::LeftButton);
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("Vstávaj"));
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(7, 30));
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
     QVERIFY(!w.form->isVisible());
     QCOMPARE(w.timer.aim(), at(QTime(7, 30)).toMSecsSinceEpoch());
     w.timer.runUntil(w.clock, at(QTime(7, 30, 0, 2)));
@@ -502,8 +517,8 @@ void TestKikrikForm::clockDoubleClickSetsPicker()
 {
     Window w;
     w.tickAt(QTime(9, 8, 7, 500));
-    QTest::mouseDClick(w.form->Cas, Qt::LeftButton);
-    QCOMPARE(w.form->TimeCas->time(), QTime(9, 8, 7));
+    QTest::mouseDClick(w.child<QLabel>("Cas"), Qt::LeftButton);
+    QCOMPARE(w.child<QTimeEdit>("TimeCas")->time(), QTime(9, 8, 7));
 }
 
 QTEST_MAIN(TestKikrikForm)
