@@ -276,7 +276,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--alarms", type=int, default=10)
     parser.add_argument("--starts", type=int, default=5)
-    parser.add_argument("--settle", type=float, default=3)
+    # Qt's start-up leaves a D-Bus call pending that times out after 25 s, one wake-up that
+    # belongs to the start and not to the state.
+    parser.add_argument("--settle", type=float, default=30)
     parser.add_argument("--only", choices=["states", "alarms", "startup"], action="append")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the programs under test")
@@ -308,7 +310,7 @@ def main():
         if "startup" in only:
             print(f"\nstart-up to a mapped window and memory, median of {args.starts} starts:")
             rows = startup_and_memory(desktop, [("kikrik", program), ("floor", floor)],
-                                      args.starts, args.settle)
+                                      args.starts, min(args.settle, 3))
             for label, start, rss, pss in rows:
                 print(f"  {label:8} start-up {start:7.1f} ms  RSS {rss / 1024:6.1f} MiB  "
                       f"PSS {pss / 1024:6.1f} MiB")

@@ -423,7 +423,7 @@ void TestKikrikForm::sessionEnd()
         QCOMPARE(QFile::exists(ini), !keeps);
         if (keeps) {
             QVERIFY(w.form->isVisible());
-            QCOMPARE(w.form->Active->text(), CaptionArmed);
+            QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionArmed);
             qApp->removeEventFilter(&quitAsQtDoes);
             return;
         }
@@ -455,19 +455,19 @@ void TestKikrikForm::trayComesAndGoes()
     QFETCH(bool, shownAfter);
     QFETCH(bool, minimizedAfter);
     Window w(QString(), trayBefore);
-    QTest::keyClick(w.form->Active, Qt::Key_Escape);
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
     QVERIFY(w.form->isApplicationMinimized());
     QCOMPARE(w.form->isVisible(), !trayBefore);
 
     TTrayIcon::trayAvailableProbe = [trayAfter] {
         return trayAfter;
     };
-    Q_EMIT w.form->TrayIcon->availabilityChanged(trayAfter);
+    Q_EMIT w.child<TTrayIcon>("TrayIcon")->availabilityChanged(trayAfter);
     QCOMPARE(w.form->isVisible(), shownAfter);
     QCOMPARE(w.form->isApplicationMinimized(), minimizedAfter);
     // Either way, Esc now does what the tray allows.
     if (shownAfter) {
-        QTest::keyClick(w.form->Active, Qt::Key_Escape);
+        QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
         QVERIFY(w.form->isMinimized());
     }
 }
