@@ -11,6 +11,7 @@
 #include "TKikrikForm.h"
 #include "Version.h"
 #include "WallClock.h"
+#include "WindowActivation.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -55,7 +56,9 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        if (!instance.askRunningCopyToShow())
+        // The desktop gave this start the right to take the focus; the window that is to come
+        // forward is the running copy's.
+        if (!instance.askRunningCopyToShow(WindowActivation::fromEnvironment()))
             qCWarning(lcInstance) << "another copy holds the lock but did not answer";
         return 0;
     }
@@ -68,6 +71,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
     DesktopFacts::prepareEnvironment();
 
     QApplication app(argc, argv);
@@ -94,7 +98,8 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    if (!instance.listen(form.get(), [f = form.get()] { f->comeForward(); }))
+    if (!instance.listen(form.get(),
+                         [f = form.get()](const ActivationRight &right) { f->comeForward(right); }))
         qCWarning(lcInstance) << "not listening for later starts: a second start cannot bring this "
                                  "window forward";
     qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()

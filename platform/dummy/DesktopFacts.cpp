@@ -17,6 +17,16 @@ QString missingDisplayText()
 
 void prepareEnvironment() {}
 
+Session currentSession()
+{
+    return Session();
+}
+
+QByteArray chosenQtPlatform(const Session &)
+{
+    return QByteArray();
+}
+
 QString soundsFolder()
 {
     return QDir::homePath();
