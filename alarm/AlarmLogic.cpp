@@ -59,7 +59,7 @@ QString fileNamePart(const QString &path)
 
 AlarmLogic::AlarmLogic(Services services)
     : m_IniPath(services.iniPath), m_Ini(services.iniPath), m_view(services.view),
-      m_clock(services.clock), m_logonStart(services.logonStart),
+      m_clock(services.clock), m_ticker(services.ticker), m_logonStart(services.logonStart),
       m_timeFormat(std::move(services.timeFormat)), m_soundFolder(std::move(services.soundFolder))
 {
 }
@@ -142,6 +142,7 @@ void AlarmLogic::formCreate()
         qCDebug(lcAlarm) << "started" << (m_armed ? "armed for" : "off, alarm time") << m_AlarmTime
                          << "from" << m_IniPath;
     });
+    aimNextTick();
 }
 
 void AlarmLogic::storeOff() noexcept
@@ -190,25 +191,94 @@ void AlarmLogic::timerTimer()
     const QDateTime previous = std::exchange(m_previousTick, now);
     try {
         m_view.setClockText(m_timeFormat.clockText(now.time()));
-        if (!isArmed())
-            return;
-        const int clockMs = m_timeFormat.readTime(m_view.clockText());
-        const int alarmMs = m_timeFormat.readTime(m_AlarmTime);
-        if (alarmDue(clockMs, alarmMs, now, previous)) {
-            if (clockMs != alarmMs)
-                qCDebug(lcAlarm) << "no tick ran in the alarm's second; the previous one was at"
-                                 << previous.time().toString(u"HH:mm:ss.zzz");
-            fire();
+        if (isArmed()) {
+            const int clockMs = m_timeFormat.readTime(m_view.clockText());
+            const int alarmMs = m_timeFormat.readTime(m_AlarmTime);
+            if (alarmDue(clockMs, alarmMs, now, previous)) {
+                if (clockMs != alarmMs)
+                    qCDebug(lcAlarm) << "no tick ran in the alarm's second; the previous one was at"
+                                     << previous.time().toString(u"HH:mm:ss.zzz");
+                fire();
+            }
         }
     } catch (const KikrikError &error) {
         // A lasting failure (an alarm time that no longer reads under changed regional
         // settings) would otherwise stack up a box every tick.
-        if (m_tickErrorOpen)
-            return;
-        m_tickErrorOpen = true;
-        m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()),
-                              [this] { m_tickErrorOpen = false; });
+        if (!m_tickErrorOpen) {
+            m_tickErrorOpen = true;
+            m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()),
+                                  [this] { m_tickErrorOpen = false; });
+        }
     }
+    aimNextTick();
+}
+
+void AlarmLogic::setOnScreen(bool onScreen)
+{
+    if (onScreen == m_onScreen)
+        return;
+    m_onScreen = onScreen;
+    qCDebug(lcTimer) << (onScreen ? "on screen: a tick every second" : "off screen");
+    // The label may be hours behind: put the time on it before the window is painted.
+    if (onScreen)
+        m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
+    aimNextTick();
+}
+
+QDateTime AlarmLogic::nextAlarmSecond(const QDateTime &now, QTime alarm)
+{
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QTime wanted(alarm.hour(), alarm.minute(), alarm.second());
+    std::optional<qint64> first;
+    for (int day = -1; day <= 2; ++day) {
+        const QDateTime candidate(now.toLocalTime().date().addDays(day), wanted);
+        if (!candidate.isValid())
+            continue;
+        // Where the clocks go back a local time comes twice and Qt names one of them; the
+        // alarm belongs to whichever comes first after now. A time skipped when they go
+        // forward never comes.
+        for (const qint64 shift : {-3600 * 1000, -1800 * 1000, 0, 1800 * 1000, 3600 * 1000}) {
+            const qint64 at = candidate.toMSecsSinceEpoch() + shift;
+            if (at > nowMs && (!first || at < *first) &&
+                QDateTime::fromMSecsSinceEpoch(at).time() == wanted)
+                first = at;
+        }
+    }
+    return first ? QDateTime::fromMSecsSinceEpoch(*first) : QDateTime();
+}
+
+void AlarmLogic::aimNextTick(bool dueNow)
+{
+    if (m_onScreen) {
+        m_ticker.aimAtNextSecond();
+        return;
+    }
+    if (!isArmed()) {
+        m_ticker.stop();
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    QDateTime next;
+    try {
+        const QTime alarm = QTime::fromMSecsSinceStartOfDay(m_timeFormat.readTime(m_AlarmTime));
+        const QTime shown = now.time();
+        if (dueNow && QTime(shown.hour(), shown.minute(), shown.second()) == alarm)
+            next = now;
+        else
+            next = nextAlarmSecond(now, alarm);
+    } catch (const KikrikError &) {
+        // The tick reports an unreadable alarm time; it needs ticks to do so.
+    }
+    if (!next.isValid()) {
+        m_ticker.aimAtNextSecond();
+        return;
+    }
+    // Asleep, the clock is still watched: every tick skipped from here to the alarm's second
+    // would have found nothing. A timer that arrives late then knows that no tick ran in
+    // that second, and the catch-up rule decides as after any stall.
+    m_previousTick = now;
+    qCDebug(lcTimer) << "asleep until" << next;
+    m_ticker.aimAt(next);
 }
 
 void AlarmLogic::fire()
@@ -232,6 +302,7 @@ void AlarmLogic::activeClick()
         m_logonStart.remove();
         storeOff();
         applyOffView();
+        aimNextTick();
         return;
     }
 
@@ -250,6 +321,9 @@ void AlarmLogic::activeClick()
         m_view.prepareSound(m_AlarmSound);
         m_view.minimizeApplication();
     });
+    // Armed during the alarm's own second, it rings in that second, as it would have at the
+    // next tick of a clock that ticked all the time.
+    aimNextTick(true);
 }
 
 bool AlarmLogic::formCloseQuery()

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "IniFile.h"
 #include "LogonStartEntry.h"
+#include "Ticker.h"
 #include "TimeFormat.h"
 
 #include <QDateTime>
@@ -22,6 +23,8 @@ public:
     {
         AlarmView &view;
         const Clock &clock;
+        // The window's timer; the logic aims every tick.
+        Ticker &ticker;
         LogonStartEntry &logonStart;
         TimeFormat timeFormat;
         QString iniPath;
@@ -61,6 +64,16 @@ public:
     // Returns false when the user refuses.
     bool sessionEnd(bool mayAsk);
 
+    // The window came on screen or left it (hidden into the tray, minimized). On screen the
+    // clock ticks at the start of every second; off screen nothing shows it, so the only
+    // tick left is the alarm's own second.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return m_onScreen; }
+
+    // The first start of a second after now at which the local clock shows alarm; invalid
+    // when there is none in the next days.
+    static QDateTime nextAlarmSecond(const QDateTime &now, QTime alarm);
+
 private:
     void applyOffView();
     void applyArmedView();
@@ -71,6 +84,9 @@ private:
     // Runs a handler's steps; an error that escapes them goes to the standard error box.
     void guarded(const std::function<void()> &steps);
     bool alarmDue(int clockMs, int alarmMs, const QDateTime &now, const QDateTime &previous) const;
+    // Aims the timer at the next tick that can change what is shown or ring the alarm; with
+    // dueNow, an alarm whose second is running now gets a tick at once.
+    void aimNextTick(bool dueNow = false);
 
     // Lets the logic tests put the alarm in states that only a change of the desktop's
     // regional settings reaches.
@@ -86,9 +102,13 @@ private:
 
     AlarmView &m_view;
     const Clock &m_clock;
+    Ticker &m_ticker;
     LogonStartEntry &m_logonStart;
     TimeFormat m_timeFormat;
     QString m_soundFolder;
+    // The last time the clock was looked at: the previous tick, or going to sleep until the
+    // alarm.
     QDateTime m_previousTick;
     bool m_tickErrorOpen = false;
+    bool m_onScreen = false;
 };

@@ -1,35 +1,39 @@
 #include "Ticker.h"
 
-Ticker::Ticker(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
+Ticker::Ticker(const Clock &clock, WallClockTimer &timer, QObject *parent)
+    : QObject(parent), m_clock(clock), m_timer(timer)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Ticker::onTimeout);
+    connect(&m_timer, &WallClockTimer::fired, this, &Ticker::tick);
+    connect(&m_timer, &WallClockTimer::clockChanged, this, &Ticker::tick);
 }
 
-void Ticker::start()
+void Ticker::aimAtNextSecond()
 {
-    m_timer.start(msUntilNextTick(m_clock.now()));
+    aimAt(nextSecond(m_clock.now()));
+}
+
+void Ticker::aimAt(const QDateTime &instant)
+{
+    m_timer.aimAt(instant.toMSecsSinceEpoch());
 }
 
 void Ticker::stop()
 {
-    m_timer.stop();
+    m_timer.cancel();
 }
 
-int Ticker::msUntilNextTick(const QDateTime &now)
+std::optional<QDateTime> Ticker::nextTick() const
 {
-    // Aim one millisecond past the boundary, so that a timer that wakes a hair early still
-    // lands in the new second rather than at the end of the old one.
-    const int intoInterval = static_cast<int>(now.toMSecsSinceEpoch() % IntervalMs);
-    const int delay = (IntervalMs + 1 - intoInterval) % IntervalMs;
-    return delay == 0 ? IntervalMs : delay;
+    const std::optional<qint64> aim = m_timer.aim();
+    if (!aim)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*aim);
 }
 
-void Ticker::onTimeout()
+QDateTime Ticker::nextSecond(const QDateTime &now)
 {
-    // Re-aim before the handler runs: a handler that takes long (or opens a box) must not
-    // shift the following ticks.
-    m_timer.start(msUntilNextTick(m_clock.now()));
-    Q_EMIT tick();
+    const qint64 ms = now.toMSecsSinceEpoch();
+    // Whole seconds of the epoch are whole seconds of local time: no zone is offset by a
+    // fraction of a second.
+    return QDateTime::fromMSecsSinceEpoch(ms - ((ms % 1000) + 1000) % 1000 + 1000);
 }

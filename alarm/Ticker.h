@@ -1,34 +1,39 @@
 #pragma once
 
 #include "Clock.h"
+#include "WallClockTimer.h"
 
+#include <QDateTime>
 #include <QObject>
-#include <QTimer>
 
-// The 200 ms clock. Each tick is aimed at the next multiple of 200 ms of the wall clock, so
-// that the label changes and the alarm fires a few milliseconds after a second begins rather
-// than up to a whole interval late, and a slow tick does not push the rest out of step.
+#include <optional>
+
+// The window's clock timer. It does not tick at a fixed rate: whoever drives it aims each tick
+// at the wall-clock instant where something is to happen (the start of the next second while
+// the clock is on screen, the alarm's second while it is not), and between ticks the program
+// sleeps. A tick also runs when the wall clock is set, so that the next one can be re-aimed.
 class Ticker : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int IntervalMs = 200;
+    Ticker(const Clock &clock, WallClockTimer &timer, QObject *parent = nullptr);
 
-    explicit Ticker(const Clock &clock, QObject *parent = nullptr);
-
-    void start();
+    // The next tick at the start of the second after the clock's now.
+    void aimAtNextSecond();
+    // The next tick at a wall-clock instant.
+    void aimAt(const QDateTime &instant);
     void stop();
-    bool isActive() const { return m_timer.isActive(); }
+    bool isActive() const { return m_timer.aim().has_value(); }
+    // Where the next tick is aimed; nothing while no tick is due.
+    std::optional<QDateTime> nextTick() const;
 
-    // Milliseconds from now until the tick after the next 200 ms boundary of the wall clock.
-    static int msUntilNextTick(const QDateTime &now);
+    // The start of the second after now.
+    static QDateTime nextSecond(const QDateTime &now);
 
-signals:
+Q_SIGNALS:
     void tick();
 
 private:
-    void onTimeout();
-
     const Clock &m_clock;
-    QTimer m_timer;
+    WallClockTimer &m_timer;
 };

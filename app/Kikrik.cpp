@@ -11,6 +11,7 @@
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
 #include "Version.h"
+#include "WallClock.h"
 #include "WindowActivation.h"
 
 #include <QApplication>
@@ -81,12 +82,13 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SystemClock clock;
+    const std::unique_ptr<WallClockTimer> timer = createWallClockTimer();
     const QString programPath = QCoreApplication::applicationFilePath();
     std::unique_ptr<LogonStartEntry> logonStart = createLogonStartEntry(programPath);
     std::unique_ptr<TKikrikForm> form;
     try {
         form = std::make_unique<TKikrikForm>(
-            TKikrikForm::Setup{clock, *logonStart,
+            TKikrikForm::Setup{clock, *timer, *logonStart,
                                SettingsLocation::dataIniPath(QFileInfo(programPath).absolutePath()),
                                TimeFormat::system(), DesktopFacts::soundsFolder()});
     } catch (const KikrikError &error) {

@@ -2,6 +2,7 @@
 #include "IniFile.h"
 #include "Ticker.h"
 #include "TimeFormat.h"
+#include "WallClock.h"
 #include "core/FakeView.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 
-// What one 200 ms tick, the settings file and the time text cost, and how close to the start
+// What one tick, the settings file and the time text cost, and how close to the start
 // of each second the real timer brings the tick.
 class BenchKikrik : public QObject
 {
@@ -30,8 +31,11 @@ void BenchKikrik::tickArmed()
     QTemporaryDir dir;
     FakeView view;
     FakeClock clock;
+    FakeWallClockTimer timer;
+    Ticker ticker(clock, timer);
     FakeLogonStart logon(view.log);
-    AlarmLogic logic({view, clock, logon, TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
+    AlarmLogic logic({view, clock, ticker, logon,
+                      TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
                       dir.filePath(QStringLiteral("Data.ini")), QString()});
     view.logic = &logic;
     logic.formCreate();
@@ -99,29 +103,24 @@ void BenchKikrik::iniWrite()
 
 void BenchKikrik::tickLateness()
 {
-    // Five seconds of the real timer: how many milliseconds after each second begins does
-    // its first tick run?
+    // Ten seconds of the system's wall-clock timer aimed at the start of each second, as the
+    // clock on screen is: how many milliseconds after the second begins does the tick run?
     SystemClock clock;
-    Ticker ticker(clock);
-    QList<int> firstTickLateness;
-    int lastSecond = -1;
+    const std::unique_ptr<WallClockTimer> timer = createWallClockTimer();
+    Ticker ticker(clock, *timer);
+    QList<int> lateness;
     connect(&ticker, &Ticker::tick, this, [&] {
-        const QTime now = QTime::currentTime();
-        if (now.second() != lastSecond) {
-            if (lastSecond != -1)
-                firstTickLateness << now.msec();
-            lastSecond = now.second();
-        }
+        lateness << QTime::currentTime().msec();
+        ticker.aimAtNextSecond();
     });
-    ticker.start();
-    QTest::qWait(5300);
+    ticker.aimAtNextSecond();
+    QTRY_VERIFY_WITH_TIMEOUT(lateness.size() >= 10, 30000);
     ticker.stop();
-    QVERIFY(!firstTickLateness.isEmpty());
-    std::sort(firstTickLateness.begin(), firstTickLateness.end());
-    qInfo("first tick of each second, ms after the second began: min %d, median %d, max %d "
+    std::sort(lateness.begin(), lateness.end());
+    qInfo("tick of each second, ms after the second began: min %d, median %d, max %d "
           "(%d seconds)",
-          firstTickLateness.first(), firstTickLateness.at(firstTickLateness.size() / 2),
-          firstTickLateness.last(), int(firstTickLateness.size()));
+          lateness.first(), lateness.at(lateness.size() / 2), lateness.last(),
+          int(lateness.size()));
 }
 
 QTEST_GUILESS_MAIN(BenchKikrik)

@@ -146,13 +146,16 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
       m_clock(setup.clock), m_dialogFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));
-    m_logic = std::make_unique<AlarmLogic>(
-        AlarmLogic::Services{*this, setup.clock, setup.logonStart, std::move(setup.timeFormat),
-                             std::move(setup.iniPath), std::move(setup.soundFolder)});
+    Timer = new Ticker(m_clock, setup.timer, this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
+        *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
+        std::move(setup.iniPath), std::move(setup.soundFolder)});
     m_sound = new SoundPlayer(this);
     createComponents();
+    // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
+    // and armed; showing the window starts the ticks of every second.
     FormCreate();
-    Timer->start();
 }
 
 TKikrikForm::~TKikrikForm() = default;
@@ -286,9 +289,6 @@ void TKikrikForm::createComponents()
             sessionDie();
     }));
 
-    Timer = new Ticker(m_clock, this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-
     connect(Active, &QPushButton::clicked, this, &TKikrikForm::ActiveClick);
     connect(Select, &QPushButton::clicked, this, &TKikrikForm::SelectClick);
     connect(RepeatBox, &QCheckBox::toggled, this, &TKikrikForm::RepeatBoxClick);
@@ -314,7 +314,9 @@ void TKikrikForm::centreOnScreen()
 
 void TKikrikForm::showEvent(QShowEvent *event)
 {
+    // Sent before the window is first painted, so the label is right from the first frame.
     QWidget::showEvent(event);
+    m_logic->setOnScreen(!isMinimized());
     if (m_framedCentring || event->spontaneous())
         return;
     // Centred by its frame, title bar included: the frame's size is known only once the
@@ -553,11 +555,18 @@ bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TKikrikForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_logic->setOnScreen(false);
+}
+
 void TKikrikForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
+    m_logic->setOnScreen(isVisible() && !isMinimized());
     if (isMinimized() && !m_appMinimized) {
         // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
         // inside the state change confuses some window managers, so it waits a turn.

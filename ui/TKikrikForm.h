@@ -34,6 +34,8 @@ public:
     struct Setup
     {
         const Clock &clock;
+        // What the clock timer is built on: the system's wall-clock timer, or a test's.
+        WallClockTimer &timer;
         LogonStartEntry &logonStart;
         QString iniPath;
         TimeFormat timeFormat = TimeFormat::system();
@@ -110,6 +112,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "AlarmView.h"
 #include "Clock.h"
 #include "LogonStartEntry.h"
+#include "WallClockTimer.h"
 
 #include <QStringList>
 
@@ -80,8 +81,22 @@ public:
         dialogPreset = preset;
         return dialogAnswer;
     }
-    void minimizeApplication() override { minimized = true, log << QStringLiteral("minimize"); }
-    void restoreApplication() override { minimized = false, log << QStringLiteral("restore"); }
+    // The window tells the logic when it leaves the screen and comes back, as the real one
+    // does from its show and hide events.
+    void minimizeApplication() override
+    {
+        minimized = true;
+        log << QStringLiteral("minimize");
+        if (logic)
+            logic->setOnScreen(false);
+    }
+    void restoreApplication() override
+    {
+        minimized = false;
+        log << QStringLiteral("restore");
+        if (logic)
+            logic->setOnScreen(true);
+    }
     void messageBox(BoxIcon icon, const QString &t) override
     {
         log << QStringLiteral("box %1 %2").arg(int(icon)).arg(t);
@@ -142,4 +157,51 @@ public:
 
 private:
     QStringList &m_log;
+};
+
+// A wall-clock timer that goes off only when the test says so.
+class FakeWallClockTimer : public WallClockTimer
+{
+public:
+    // Every instant the timer was aimed at, in order.
+    QList<qint64> aims;
+
+    void aimAt(qint64 msSinceEpoch) override
+    {
+        m_aim = msSinceEpoch;
+        aims << msSinceEpoch;
+    }
+    void cancel() override { m_aim.reset(); }
+    std::optional<qint64> aim() const override { return m_aim; }
+
+    void fire()
+    {
+        m_aim.reset();
+        Q_EMIT fired();
+    }
+    void clockSet() { Q_EMIT clockChanged(); }
+
+    // The wall clock runs on to `until`: each time it reaches the aim, the clock stands there
+    // and the timer goes off, as the kernel's would.
+    void runUntil(FakeClock &clock, const QDateTime &until)
+    {
+        while (m_aim && *m_aim <= until.toMSecsSinceEpoch()) {
+            clock.time = QDateTime::fromMSecsSinceEpoch(*m_aim);
+            fire();
+        }
+        clock.time = until;
+    }
+
+    // The machine wakes up at `at`: the kernel reports the clock change, and an aim that
+    // passed during the sleep goes off.
+    void resumeAt(FakeClock &clock, const QDateTime &at)
+    {
+        clock.time = at;
+        clockSet();
+        if (m_aim && *m_aim <= at.toMSecsSinceEpoch())
+            fire();
+    }
+
+private:
+    std::optional<qint64> m_aim;
 };

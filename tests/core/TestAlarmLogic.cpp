@@ -41,9 +41,15 @@ struct Rig
         if (iniPath.isEmpty())
             iniPath = dir.filePath(DataFileName);
         logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
-            view, clock, logonStart, TimeFormat::fromLocale(QLocale(localeName)), iniPath,
+            view, clock, ticker, logonStart, TimeFormat::fromLocale(QLocale(localeName)), iniPath,
             SoundFolder});
         view.logic = logic.get();
+        QObject::connect(&ticker, &Ticker::tick, &ticker, [this] {
+            ++ticks;
+            logic->timerTimer();
+            if (!rangAt.isValid() && view.caption == CaptionOff && !view.openBoxes.empty())
+                rangAt = clock.time;
+        });
     }
 
     QString ini() const { return readFile(logic->IniPath()); }
@@ -68,12 +74,26 @@ struct Rig
         view.log.clear();
     }
 
+    // The wall clock runs on to `until`; the timer goes off wherever it is aimed.
+    void runUntil(const QDateTime &until) { timer.runUntil(clock, until); }
+    std::optional<QDateTime> nextTick() const { return ticker.nextTick(); }
+
     QTemporaryDir dir;
     FakeView view;
     FakeClock clock;
+    FakeWallClockTimer timer;
+    Ticker ticker{clock, timer};
     FakeLogonStart logonStart{view.log};
     std::unique_ptr<AlarmLogic> logic;
+    // Ticks the timer ran, and the clock when one of them rang the alarm.
+    int ticks = 0;
+    QDateTime rangAt;
 };
+
+QDateTime at(int h, int m, int s = 0, int ms = 0, int day = 15)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(h, m, s, ms));
+}
 
 } // namespace
 
@@ -100,6 +120,17 @@ private Q_SLOTS:
     void catchUpAfterMissedTicks();
     void lastingConversionErrorOpensOneBox();
     void offStateOnlyRunsTheClock();
+
+    void nextAlarmSecond_data();
+    void nextAlarmSecond();
+    void ticksFollowTheScreenAndTheState();
+    void hiddenArmedSleepsUntilTheAlarmSecond();
+    void wakingFromSleep_data();
+    void wakingFromSleep();
+    void clockSetWhileHiddenAndArmed_data();
+    void clockSetWhileHiddenAndArmed();
+    void armedInItsOwnSecondRingsAtOnce();
+    void unreadableAlarmTimeStillReportedWhileHidden();
 
     void armingRefusesEmptyText();
     void armingSavesAndHides();
@@ -420,6 +451,8 @@ void TestAlarmLogic::catchUpAfterMissedTicks()
 
     Rig rig;
     rig.logic->formCreate();
+    // Armed at the previous tick: hidden, the clock is watched from the arming on.
+    rig.clock.time = previousTick;
     rig.arm(alarm);
     if (armedAfterPrevious) {
         const QDateTime earlier = previousTick.addSecs(-600);
@@ -469,6 +502,222 @@ void TestAlarmLogic::offStateOnlyRunsTheClock()
     rig.tickAt(QTime(0, 0, 0, 1));
     QCOMPARE(rig.view.log, QStringList{});
     QCOMPARE(rig.view.clock, QStringLiteral("00:00:00"));
+}
+
+void TestAlarmLogic::nextAlarmSecond_data()
+{
+    // The suite runs with TZ=Europe/Bratislava: summer time ends on 25 October 2026 (03:00
+    // CEST becomes 02:00 CET) and begins on 29 March 2026 (02:00 CET becomes 03:00 CEST).
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QTime>("alarm");
+    QTest::addColumn<QDateTime>("next");
+    const auto utc = [](int month, int day, int h, int m) {
+        return QDateTime(QDate(2026, month, day), QTime(h, m), Qt::UTC);
+    };
+    QTest::newRow("later today") << at(7, 0) << QTime(7, 30) << at(7, 30);
+    QTest::newRow("earlier: tomorrow") << at(8, 0) << QTime(7, 30) << at(7, 30, 0, 0, 16);
+    QTest::newRow("in its second: tomorrow")
+        << at(7, 30, 0, 0) << QTime(7, 30) << at(7, 30, 0, 0, 16);
+    QTest::newRow("last ms before it") << at(7, 29, 59, 999) << QTime(7, 30) << at(7, 30);
+    QTest::newRow("midnight") << at(23, 59, 59, 500) << QTime(0, 0) << at(0, 0, 0, 0, 16);
+    QTest::newRow("milliseconds of the picker ignored")
+        << at(7, 0) << QTime(7, 30, 5, 700) << at(7, 30, 5);
+    QTest::newRow("time that comes twice: the first")
+        << utc(10, 24, 22, 0) << QTime(2, 30) << utc(10, 25, 0, 30);
+    QTest::newRow("time that comes twice: the second")
+        << utc(10, 25, 0, 45) << QTime(2, 30) << utc(10, 25, 1, 30);
+    QTest::newRow("time skipped: the next day")
+        << utc(3, 28, 22, 0) << QTime(2, 30) << utc(3, 30, 0, 30);
+}
+
+void TestAlarmLogic::nextAlarmSecond()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QTime, alarm);
+    QFETCH(QDateTime, next);
+    QCOMPARE(AlarmLogic::nextAlarmSecond(now, alarm).toMSecsSinceEpoch(), next.toMSecsSinceEpoch());
+}
+
+void TestAlarmLogic::ticksFollowTheScreenAndTheState()
+{
+    Rig rig;
+    rig.clock.time = at(6, 59, 58, 300);
+    rig.logic->formCreate();
+    // Created hidden and Off: nothing to wake up for.
+    QCOMPARE(rig.nextTick(), std::nullopt);
+
+    rig.logic->setOnScreen(true);
+    QCOMPARE(rig.view.clock, QStringLiteral("06:59:58"));
+    QCOMPARE(rig.nextTick(), at(6, 59, 59));
+    rig.runUntil(at(7, 0, 2, 500));
+    QCOMPARE(rig.ticks, 4);
+    QCOMPARE(rig.view.clock, QStringLiteral("07:00:02"));
+    QCOMPARE(rig.nextTick(), at(7, 0, 3));
+
+    // Hidden and Off: the label is not seen, and the timer is let go.
+    rig.view.minimizeApplication();
+    QCOMPARE(rig.nextTick(), std::nullopt);
+    rig.runUntil(at(9, 0));
+    QCOMPARE(rig.ticks, 4);
+
+    // Back on screen: the label is right at once, then it ticks every second again.
+    rig.view.restoreApplication();
+    QCOMPARE(rig.view.clock, QStringLiteral("09:00:00"));
+    QCOMPARE(rig.nextTick(), at(9, 0, 1));
+
+    // Disarming on screen keeps the clock running.
+    rig.view.textField = QStringLiteral("x");
+    rig.view.picker = QTime(10, 0);
+    rig.logic->activeClick();
+    rig.view.restoreApplication();
+    rig.logic->activeClick();
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QCOMPARE(rig.nextTick(), at(9, 0, 1));
+}
+
+void TestAlarmLogic::hiddenArmedSleepsUntilTheAlarmSecond()
+{
+    Rig rig;
+    rig.clock.time = at(6, 0, 0, 400);
+    rig.logic->formCreate();
+    rig.logic->setOnScreen(true);
+    rig.arm(QTime(7, 30));
+    QVERIFY(rig.view.minimized);
+    // One aim, at the alarm's second, and no tick at all before it.
+    QCOMPARE(rig.timer.aims.last(), at(7, 30).toMSecsSinceEpoch());
+    const int aimsWhenArmed = rig.timer.aims.size();
+    rig.runUntil(at(7, 29, 59, 999));
+    QCOMPARE(rig.ticks, 0);
+    QCOMPARE(rig.timer.aims.size(), aimsWhenArmed);
+    QCOMPARE(rig.view.caption, CaptionArmed);
+
+    rig.runUntil(at(7, 30, 0, 300));
+    QCOMPARE(rig.rangAt, at(7, 30));
+    QCOMPARE(rig.ticks, 1);
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+    // The window came back with the box: the clock ticks every second again.
+    QVERIFY(!rig.view.minimized);
+    QCOMPARE(rig.view.clock, QStringLiteral("07:30:00"));
+    QCOMPARE(rig.nextTick(), at(7, 30, 1));
+    rig.runUntil(at(7, 30, 5, 300));
+    QCOMPARE(rig.view.clock, QStringLiteral("07:30:05"));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+}
+
+void TestAlarmLogic::wakingFromSleep_data()
+{
+    QTest::addColumn<QDateTime>("resume");
+    QTest::addColumn<bool>("rings");
+    QTest::addColumn<QDateTime>("nextTick");
+    // Armed for 07:30:00 and hidden; the machine sleeps from 07:00 until `resume`. A ring
+    // brings the window back (ticks every second); otherwise it sleeps until the next 07:30.
+    QTest::newRow("before the alarm") << at(7, 29) << false << at(7, 30);
+    QTest::newRow("in its second") << at(7, 30, 0, 700) << true << at(7, 30, 1);
+    QTest::newRow("30 s after") << at(7, 30, 30) << true << at(7, 30, 31);
+    QTest::newRow("60 s after") << at(7, 31, 0, 900) << true << at(7, 31, 1);
+    QTest::newRow("61 s after") << at(7, 31, 1) << false << at(7, 30, 0, 0, 16);
+    QTest::newRow("5 min after") << at(7, 35) << false << at(7, 30, 0, 0, 16);
+    QTest::newRow("a day and 30 s after") << at(7, 30, 30, 0, 16) << true << at(7, 30, 31, 0, 16);
+}
+
+void TestAlarmLogic::wakingFromSleep()
+{
+    QFETCH(QDateTime, resume);
+    QFETCH(bool, rings);
+    QFETCH(QDateTime, nextTick);
+
+    Rig rig;
+    rig.clock.time = at(6, 0);
+    rig.logic->formCreate();
+    rig.arm(QTime(7, 30));
+    rig.runUntil(at(7, 0));
+    rig.timer.resumeAt(rig.clock, resume);
+
+    QCOMPARE(rig.rangAt.isValid(), rings);
+    QCOMPARE(rig.view.openBoxes.size(), size_t(rings ? 1 : 0));
+    QCOMPARE(rig.view.caption, rings ? CaptionOff : CaptionArmed);
+    QCOMPARE(rig.nextTick(), nextTick);
+}
+
+void TestAlarmLogic::clockSetWhileHiddenAndArmed_data()
+{
+    QTest::addColumn<QDateTime>("setAt");
+    QTest::addColumn<QDateTime>("setTo");
+    QTest::addColumn<QDateTime>("rangAt");
+    // Armed for 07:30:00 and hidden since 06:00.
+    QTest::newRow("back an hour") << at(7, 10) << at(6, 10) << at(7, 30);
+    QTest::newRow("back over the alarm second") << at(7, 45) << at(7, 29, 30) << at(7, 30);
+    QTest::newRow("forward over the alarm") << at(7, 29, 50) << at(7, 30, 10) << at(7, 30, 10);
+    QTest::newRow("forward past the minute")
+        << at(7, 29, 50) << at(7, 31, 30) << at(7, 30, 0, 0, 16);
+    QTest::newRow("forward to midnight")
+        << at(23, 50) << at(0, 0, 20, 0, 16) << at(7, 30, 0, 0, 16);
+}
+
+void TestAlarmLogic::clockSetWhileHiddenAndArmed()
+{
+    QFETCH(QDateTime, setAt);
+    QFETCH(QDateTime, setTo);
+    QFETCH(QDateTime, rangAt);
+
+    Rig rig;
+    rig.clock.time = at(6, 0);
+    rig.logic->formCreate();
+    rig.arm(QTime(7, 30));
+    // The day's alarm already rang (and was armed again) where the clock is set after it.
+    if (setAt > at(7, 30)) {
+        rig.runUntil(at(7, 30, 0, 500));
+        QCOMPARE(rig.rangAt, at(7, 30));
+        rig.view.closeBox();
+        rig.runUntil(at(7, 31));
+        rig.rangAt = QDateTime();
+        rig.arm(QTime(7, 30));
+    }
+    rig.runUntil(setAt);
+    QVERIFY(!rig.rangAt.isValid());
+
+    rig.clock.time = setTo;
+    rig.timer.clockSet();
+    // The tick of the clock change re-aims the timer; then the clock runs on a day.
+    if (!rig.rangAt.isValid())
+        QVERIFY(rig.nextTick() > setTo);
+    rig.runUntil(rangAt.addSecs(1));
+    QCOMPARE(rig.rangAt, rangAt);
+    // Once: the box of this ring is the only one open three hours on.
+    rig.runUntil(rangAt.addSecs(3 * 3600));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+}
+
+void TestAlarmLogic::armedInItsOwnSecondRingsAtOnce()
+{
+    // A clock that ticked all through the second would ring at its next tick: so does this.
+    Rig rig;
+    rig.clock.time = at(7, 29, 59, 100);
+    rig.logic->formCreate();
+    rig.logic->setOnScreen(true);
+    rig.runUntil(at(7, 30, 0, 300));
+    rig.arm(QTime(7, 30));
+    QCOMPARE(rig.nextTick(), at(7, 30, 0, 300));
+    rig.runUntil(at(7, 30, 0, 301));
+    QCOMPARE(rig.rangAt, at(7, 30, 0, 300));
+}
+
+void TestAlarmLogic::unreadableAlarmTimeStillReportedWhileHidden()
+{
+    Rig rig;
+    rig.clock.time = at(7, 0);
+    rig.logic->formCreate();
+    rig.arm(QTime(7, 30));
+    AlarmLogicTestAccess::setAlarmTime(*rig.logic, QStringLiteral("7:30:00 odp."));
+    rig.timer.clockSet();
+    rig.runUntil(at(7, 0, 5));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+    QCOMPARE(rig.view.openBoxes.front().icon, AlarmView::BoxIcon::Error);
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    // It keeps ticking while the failure lasts, so the report comes back after it is closed.
+    rig.view.closeBox();
+    rig.runUntil(at(7, 0, 7));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
 }
 
 void TestAlarmLogic::armingRefusesEmptyText()

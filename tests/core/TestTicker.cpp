@@ -1,4 +1,5 @@
 #include "Ticker.h"
+#include "core/FakeView.h"
 
 #include <QtTest>
 
@@ -7,51 +8,63 @@ class TestTicker : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void aimsJustPastTheNextBoundary_data();
-    void aimsJustPastTheNextBoundary();
-    void reAimsBeforeItEmits();
+    void aimsAtTheStartOfTheNextSecond_data();
+    void aimsAtTheStartOfTheNextSecond();
+    void ticksWhenTheTimerGoesOffAndWhenTheClockIsSet();
 };
 
-void TestTicker::aimsJustPastTheNextBoundary_data()
+void TestTicker::aimsAtTheStartOfTheNextSecond_data()
 {
-    QTest::addColumn<int>("msIntoSecond");
-    QTest::addColumn<int>("delay");
-    QTest::newRow("on a boundary") << 0 << 1;
-    QTest::newRow("just past it") << 1 << 200;
-    QTest::newRow("mid interval") << 101 << 100;
-    QTest::newRow("end of interval") << 199 << 2;
-    QTest::newRow("last ms of the second") << 999 << 2;
-    QTest::newRow("late tick") << 437 << 164;
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("next");
+    const QDate day(2026, 12, 15);
+    QTest::newRow("on the second")
+        << QDateTime(day, QTime(7, 30, 0)) << QDateTime(day, QTime(7, 30, 1));
+    QTest::newRow("just past it") << QDateTime(day, QTime(7, 30, 0, 1))
+                                  << QDateTime(day, QTime(7, 30, 1));
+    QTest::newRow("last ms") << QDateTime(day, QTime(7, 30, 0, 999))
+                             << QDateTime(day, QTime(7, 30, 1));
+    QTest::newRow("into the next day")
+        << QDateTime(day, QTime(23, 59, 59, 500)) << QDateTime(day.addDays(1), QTime(0, 0));
+    // Summer time ends: 02:59:59 CEST is followed by 02:00:00 CET.
+    QTest::newRow("clocks go back")
+        << QDateTime(QDate(2026, 10, 25), QTime(0, 59, 59, 500), Qt::UTC)
+        << QDateTime(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC);
+    QTest::newRow("before the epoch") << QDateTime::fromMSecsSinceEpoch(-1500, Qt::UTC)
+                                      << QDateTime::fromMSecsSinceEpoch(-1000, Qt::UTC);
 }
 
-void TestTicker::aimsJustPastTheNextBoundary()
+void TestTicker::aimsAtTheStartOfTheNextSecond()
 {
-    QFETCH(int, msIntoSecond);
-    QFETCH(int, delay);
-    const QDateTime now(QDate(2026, 12, 15), QTime(7, 30, 0).addMSecs(msIntoSecond));
-    QCOMPARE(Ticker::msUntilNextTick(now), delay);
-    // Wherever a tick lands, the next one is one millisecond into a 200 ms step, so every
-    // second's first tick comes right after the second begins.
-    QCOMPARE(now.addMSecs(delay).time().msec() % Ticker::IntervalMs, 1);
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, next);
+    QCOMPARE(Ticker::nextSecond(now).toMSecsSinceEpoch(), next.toMSecsSinceEpoch());
+    QCOMPARE(Ticker::nextSecond(now).toLocalTime().time().msec(), 0);
 }
 
-void TestTicker::reAimsBeforeItEmits()
+void TestTicker::ticksWhenTheTimerGoesOffAndWhenTheClockIsSet()
 {
-    // The next tick is set before the handler runs: a handler that takes long or opens a box
-    // cannot shift the ticks after it, and a handler that stops the clock keeps it stopped.
-    SystemClock clock;
-    Ticker ticker(clock);
+    FakeClock clock;
+    FakeWallClockTimer timer;
+    Ticker ticker(clock, timer);
     int ticks = 0;
-    bool nextAimedInHandler = false;
-    connect(&ticker, &Ticker::tick, this, [&] {
-        ++ticks;
-        nextAimedInHandler = ticker.isActive();
-        ticker.stop();
-    });
-    ticker.start();
-    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 10'000);
-    QVERIFY(nextAimedInHandler);
+    connect(&ticker, &Ticker::tick, this, [&] { ++ticks; });
+
+    clock.time = QDateTime(QDate(2026, 12, 15), QTime(7, 0, 0, 400));
+    ticker.aimAtNextSecond();
+    QCOMPARE(ticker.nextTick(), QDateTime(QDate(2026, 12, 15), QTime(7, 0, 1)));
+    QVERIFY(ticker.isActive());
+    QCOMPARE(ticks, 0);
+
+    timer.fire();
+    QCOMPARE(ticks, 1);
     QVERIFY(!ticker.isActive());
+    timer.clockSet();
+    QCOMPARE(ticks, 2);
+
+    ticker.aimAt(QDateTime(QDate(2026, 12, 16), QTime(7, 30)));
+    ticker.stop();
+    QCOMPARE(ticker.nextTick(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestTicker)

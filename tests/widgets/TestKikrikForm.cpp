@@ -58,10 +58,10 @@ struct Window
             if (file.open(QIODevice::WriteOnly))
                 file.write(ini.toUtf8());
         }
+        // The test drives the clock: the timer goes off only when it says so.
         form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
-            clock, logonStart, dir.filePath(DataFileName),
+            clock, timer, logonStart, dir.filePath(DataFileName),
             TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere")});
-        child<Ticker>("Timer")->stop(); // the test drives the clock
         form->showAtStart();
         QApplication::setActiveWindow(form.get());
     }
@@ -90,6 +90,7 @@ struct Window
     QTemporaryDir dir;
     QStringList log;
     FakeClock clock;
+    FakeWallClockTimer timer;
     FakeLogonStart logonStart{log};
     std::unique_ptr<TKikrikForm> form;
 };
@@ -147,6 +148,8 @@ private Q_SLOTS:
     void trayMenuOnlyWhileHidden();
     void textLimitRestrainsTypingOnly();
     void clockKeepsRunningWhileAlarmBoxIsOpen();
+    void showingPutsTheTimeOnTheLabelBeforePaint();
+    void timerFollowsTheWindow();
     void clockDoubleClickSetsPicker();
 };
 
@@ -664,6 +667,71 @@ void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
     QCOMPARE(w.child<QLabel>("Cas")->text(), QStringLiteral("07:00:02"));
     QCOMPARE(QApplication::activeModalWidget(), box);
     static_cast<QDialog *>(box)->accept();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+namespace {
+
+// The clock label's text each time it is painted.
+struct PaintWatch : QObject
+{
+    explicit PaintWatch(QLabel *label) : label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == label && event->type() == QEvent::Paint)
+            painted << label->text();
+        return false;
+    }
+    QLabel *label;
+    QStringList painted;
+};
+
+} // namespace
+
+void TestKikrikForm::showingPutsTheTimeOnTheLabelBeforePaint()
+{
+    Window w;
+    w.tickAt(QTime(7, 0, 0, 1));
+    w.form->minimizeApplication();
+    QVERIFY(!w.form->isVisible());
+
+    // Hours later, back from the tray: the very first paint shows the time of the showing.
+    w.clock.time = QDateTime(QDate(2026, 12, 15), QTime(9, 41, 5, 300));
+    PaintWatch watch(w.child<QLabel>("Cas"));
+    w.form->Polozka1Click();
+    QTRY_VERIFY(!watch.painted.isEmpty());
+    QCOMPARE(watch.painted.first(), QStringLiteral("09:41:05"));
+}
+
+void TestKikrikForm::timerFollowsTheWindow()
+{
+    Window w;
+    const auto at = [](QTime time) {
+        return QDateTime(QDate(2026, 12, 15), time);
+    };
+    // On screen since 07:00: the start of every second.
+    w.timer.runUntil(w.clock, at(QTime(7, 0, 3, 500)));
+    QCOMPARE(w.child<QLabel>("Cas")->text(), QStringLiteral("07:00:03"));
+    QCOMPARE(w.timer.aim(), at(QTime(7, 0, 4)).toMSecsSinceEpoch());
+
+    // Hidden and Off: no timer at all.
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
+    QVERIFY(!w.form->isVisible());
+    QCOMPARE(w.timer.aim(), std::nullopt);
+
+    // Armed into the tray: one timer, at the alarm's second; it brings the window back.
+    w.form->Polozka1Click();
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("Vstávaj"));
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(7, 30));
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
+    QVERIFY(!w.form->isVisible());
+    QCOMPARE(w.timer.aim(), at(QTime(7, 30)).toMSecsSinceEpoch());
+    w.timer.runUntil(w.clock, at(QTime(7, 30, 0, 2)));
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(w.form->windowTitle(), TitleOff);
+    QVERIFY(QApplication::activeModalWidget());
+    QCOMPARE(w.timer.aim(), at(QTime(7, 30, 1)).toMSecsSinceEpoch());
+    static_cast<QDialog *>(QApplication::activeModalWidget())->accept();
     QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
