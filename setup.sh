@@ -18,7 +18,7 @@ TEST_PACKAGES=(
     desktop-file-utils appstream
     python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
-    pulseaudio pulseaudio-utils sox
+    pulseaudio pulseaudio-utils sox stress-ng
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 

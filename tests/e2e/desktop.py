@@ -141,8 +141,9 @@ def private_dir(parent, name):
     return path
 
 
-class _XKeymap:
-    """The X server's keyboard map, through Xlib (the same calls xmodmap makes)."""
+class _Xlib:
+    """What no command-line X client tells: the keyboard map (through the calls xmodmap
+    makes) and the owners of selections."""
 
     _x11 = None
 
@@ -162,6 +163,10 @@ class _XKeymap:
                                                    ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
             x11.XFree.argtypes = [ctypes.c_void_p]
             x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            x11.XInternAtom.restype = ctypes.c_ulong
+            x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            x11.XGetSelectionOwner.restype = ctypes.c_ulong
+            x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
             cls._x11 = x11
         return cls._x11
 
@@ -191,6 +196,10 @@ class _XKeymap:
         values = (ctypes.c_ulong * len(keysyms))(*keysyms)
         self.x11.XChangeKeyboardMapping(self.dpy, keycode, len(keysyms), values, 1)
         self.x11.XSync(self.dpy, 0)
+
+    def selection_owner(self, name):
+        atom = self.x11.XInternAtom(self.dpy, name.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.dpy, atom)
 
 
 def _keysym(char):
@@ -322,9 +331,10 @@ class Desktop:
         self.env["DISPLAY"] = self.display
 
     def x(self, *argv, check=True, timeout=10):
-        """Runs an X client against the private display and returns its standard output."""
+        """Runs an X client against the private display and returns its standard output.
+        `timeout` guards against a client that hangs, scaled as wait_for's deadlines are."""
         result = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=timeout)
+                                capture_output=True, timeout=timeout * load_scale())
         if check and result.returncode != 0:
             raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
                                f"{result.stderr.decode(errors='replace').strip()}")
@@ -350,9 +360,14 @@ class Desktop:
                          check=False).split()
             return ids[0] if ids else None
         self.tray_window = wait_for(panel, 15, what="the trayer panel")
-        # The panel maps before it owns the tray selection; a moment more avoids a program
-        # that starts at once missing the tray.
-        time.sleep(0.3)
+        # The panel maps before it owns the tray selection, and a program that starts before
+        # then finds no tray.
+        xlib = _Xlib(self.display)
+        try:
+            wait_for(lambda: xlib.selection_owner("_NET_SYSTEM_TRAY_S0"), 15,
+                     what="the tray to own its selection")
+        finally:
+            xlib.close()
 
     def _start_buses(self):
         read_end, write_end = os.pipe()
@@ -497,7 +512,7 @@ class Desktop:
         """Puts every letter of `text` that the keyboard map lacks on a key of its own, the
         capital on the same key with Shift. The map only grows: once there, a letter stays
         where every program has seen it."""
-        keymap = _XKeymap(self.display)
+        keymap = _Xlib(self.display)
         try:
             keys = keymap.keys()
             present = {sym for syms in keys.values() for sym in syms[:2]}

@@ -390,13 +390,33 @@ class Case(unittest.TestCase):
                          "the autostart entry outlived the alarm")
         self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "false")
 
-    def close_box(self, run):
+    def box_takes_keys(self, run):
+        """Waits for the box on screen to have the keyboard focus, as a box that comes up
+        takes it."""
         box_wid = run.box_wid()
         self.assertIsNotNone(box_wid, "the box has no window on screen")
         wait_for(lambda: self.desktop.has_focus(box_wid), 5, 0.1, "the box to have the focus")
+        return box_wid
+
+    def close_box(self, run):
+        self.box_takes_keys(run)
         self.desktop.key("Return")
         run.wait_no_box()
         return time.monotonic()
+
+    def menu_key(self, run, key):
+        """Presses an item's key in the tray menu that is open. The menu takes the keyboard
+        once it is on screen, and a key that a busy machine sent before that went to no
+        window; so the key is pressed again for as long as the menu stays open. A menu that
+        took the key closes, whether or not its item then does the right thing."""
+        for attempt in range(3):
+            self.desktop.key(key)
+            try:
+                wait_for(lambda: not run.popup_windows(), 2, 0.05, "the menu to take the key")
+                return
+            except TimeoutError:
+                if attempt == 2:
+                    raise
 
     def quit_with_alt_f4(self, run):
         run.activate()
@@ -661,9 +681,8 @@ class Tray(Case):
         self.assert_hidden_in_tray(run)
         run.right_click_tray()
         self.menu(run)
-        self.desktop.key("z")
+        self.menu_key(run, "z")
         self.assert_shown(run)
-        wait_for(lambda: not run.popup_windows(), 3, 0.05, "the menu to close")
 
         self.press_in_window(run, "Escape")
         self.assert_hidden_in_tray(run)
@@ -690,6 +709,7 @@ class ClosingWhileArmed(Case):
         box = run.wait_box()
         self.assertEqual((box.title, box.text), ("Kikrik", QUIT_WHILE_ARMED))
         self.assertEqual(sorted(box.buttons), ["No", "Yes"])
+        self.box_takes_keys(run)
         self.desktop.key("alt+n")
         run.wait_no_box()
         self.assert_stays(run, mapped=True)
@@ -701,9 +721,10 @@ class ClosingWhileArmed(Case):
         self.assert_hidden_in_tray(run)
         run.right_click_tray()
         wait_for(run.popup_windows, 3, 0.05, "the tray menu")
-        self.desktop.key("u")
+        self.menu_key(run, "u")
         box = run.wait_box()
         self.assertEqual(box.text, QUIT_WHILE_ARMED)
+        self.box_takes_keys(run)
         self.desktop.key("alt+y")
         self.assertEqual(run.wait_exit(10), 0)
         self.assertEqual(read_ini(program.ini_path),
