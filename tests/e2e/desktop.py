@@ -39,6 +39,12 @@ def load_scale():
     return min(8.0, max(2.0, 1.0 + per_cpu))
 
 
+def quiet_time(seconds):
+    """How long to watch for something that must not happen: `seconds` on an idle machine,
+    longer where a loaded machine would also do it later."""
+    return seconds * load_scale() / 2
+
+
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
     """Polls until predicate() returns something true and returns it; raises on timeout.
 

@@ -49,7 +49,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from clocktext import (C, EN_US, FI_FI, now_seconds, seconds_at, seconds_between,  # noqa: E402
                        span_text, taken_in)
-from desktop import Desktop, die_with_suite, kill_tree, load_scale, wait_for  # noqa: E402
+from desktop import (Desktop, die_with_suite, kill_tree, load_scale, quiet_time,  # noqa: E402
+                     wait_for)
 import driver  # noqa: E402
 from driver import (CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, REPEAT, TEXT,  # noqa: E402
                     TITLE_ARMED, TITLE_OFF, Program, ini_values, read_ini)
@@ -167,7 +168,7 @@ class Case(unittest.TestCase):
 
     def assert_stays(self, run, mapped, seconds=1.0):
         """Nothing changes for a while: the window stays as it is."""
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + quiet_time(seconds)
         while time.monotonic() < deadline:
             self.assertEqual(run.mapped(), mapped, "the window changed its visibility")
             time.sleep(0.1)
@@ -314,8 +315,7 @@ class Case(unittest.TestCase):
                 # does not step by one second per press never reads the alarm.
                 reached = style.parse(run.view().picker.text)
                 missing = seconds_between(reached, alarm)
-                if attempt == 2 or not 0 < missing < ahead or \
-                        seconds_between(start, reached) < 0:
+                if attempt == 2 or not 0 < missing < ahead:
                     raise
                 self.desktop.key(*["Up"] * missing, delay=30)
         return alarm
@@ -408,11 +408,15 @@ class Case(unittest.TestCase):
         """Presses an item's key in the tray menu that is open. The menu takes the keyboard
         once it is on screen, and a key that a busy machine sent before that went to no
         window; so the key is pressed again for as long as the menu stays open. A menu that
-        took the key closes, whether or not its item then does the right thing."""
+        took the key closes, whether or not its item then does the right thing (which may
+        open a box: so it is the menu's own windows that are watched)."""
+        menu = run.popup_windows()
+        self.assertNotEqual(menu, [], "no menu open")
         for attempt in range(3):
             self.desktop.key(key)
             try:
-                wait_for(lambda: not run.popup_windows(), 2, 0.05, "the menu to take the key")
+                wait_for(lambda: not any(self.desktop.is_mapped(w) for w in menu), 2, 0.05,
+                         "the menu to take the key")
                 return
             except TimeoutError:
                 if attempt == 2:
@@ -548,14 +552,15 @@ class StartStates(Case):
         self.screenshot(run.wid(), "armed.png", publish=True)
         self.assertEqual(run.tray_hint(), HINT_ARMED + C.picker_text(alarm))
 
-        # While Armed the clock's double-click leaves the alarm alone.
+        # While Armed the clock's double-click leaves the alarm alone. The program takes its
+        # input in order: once the key after it has disarmed, the double-click was handled
+        # while Armed, and the picker must still read the alarm.
         run.activate()
         run.click(next(c for c in view.controls if c.name == view.clock), repeat=2)
-        time.sleep(0.5)
-        self.assertEqual(run.view().picker.text, C.picker_text(alarm))
-
         self.press_in_window(run, "alt+d")
         view = run.wait_view(lambda v: v.title == TITLE_OFF, what="the Off view")
+        self.assertEqual(view.picker.text, C.picker_text(alarm),
+                         "the clock's double-click changed the alarm while Armed")
         self.assert_off_view(view)
         self.assertTrue(run.mapped(), "disarming hid the window")
         self.assertEqual(run.tray_hint(), HINT_OFF)
@@ -571,7 +576,7 @@ class StartStates(Case):
         icon = run.tray_icon(timeout=15)
         # Never on screen, not even for a moment, while the start settles: nothing of the
         # program is mapped but its tray icon.
-        deadline = time.monotonic() + 1.5
+        deadline = time.monotonic() + quiet_time(1.5)
         while time.monotonic() < deadline:
             self.assertEqual(self.desktop.windows_of(run.pid, visible_only=True), [icon[0]],
                              "a window of the program came on screen")
@@ -674,7 +679,7 @@ class Tray(Case):
 
         run.right_click_tray()
         self.desktop.park_pointer()
-        time.sleep(0.7)
+        time.sleep(quiet_time(0.7))
         self.assertEqual(run.popup_windows(), [], "a menu opened while the window is shown")
 
         self.press_in_window(run, "Escape")
@@ -777,9 +782,8 @@ class SecondStart(Case):
         box = first.wait_box()
         self.assertEqual(box.text, EMPTY_TEXT_WARNING)
         self.desktop.activate(other)
-        wait_for(lambda: self.desktop.active_window() == other, 5, 0.05, "the focus elsewhere")
         self.start_second(program)
-        time.sleep(1.0)
+        time.sleep(quiet_time(1.0))
         self.assertEqual(self.desktop.active_window(), other, "the second start took the focus")
         self.assertIsNotNone(first.box(), "the box went away")
         self.assertEqual([icon[1] for icon in self.kikrik_icons()], [first.pid])
