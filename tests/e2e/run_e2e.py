@@ -348,8 +348,8 @@ class Case(unittest.TestCase):
 
     def await_alarm(self, run, style, alarm):
         """Waits for the alarm's box; checks that it came at the alarm's second. Returns the
-        last moment (time.monotonic()) the box was seen missing, the window's view after it
-        came, and the box.
+        moment (time.monotonic()) the box was seen, the window's view after it came, and the
+        box; box_came keeps the span it came in (see onset_at_box).
 
         Each look for the box is bracketed by the wall time: the box came after the start of
         the last look that missed it and before the end of the one that found it. Not before
@@ -361,10 +361,10 @@ class Case(unittest.TestCase):
             wall, mono = time.time(), time.monotonic()
             box = run.box()
             if box is not None and box.labels:
-                return box, time.time()
+                return box, time.time(), time.monotonic()
             missed[0] = (wall, mono)
             return None
-        box, found = wait_for(look, wait, 0.05, "the alarm's message box")
+        box, found, seen = wait_for(look, wait, 0.05, "the alarm's message box")
         self.assertGreaterEqual(seconds_between(alarm, seconds_at(found)), 0,
                                 f"the box was there at {style.clock_text(seconds_at(found))}, "
                                 f"before the alarm's second {style.clock_text(alarm)}")
@@ -373,10 +373,17 @@ class Case(unittest.TestCase):
             self.assertLessEqual(seconds_between(alarm, absent), 1,
                                  f"no box yet at {style.clock_text(absent)}, the alarm was "
                                  f"{style.clock_text(alarm)}")
-        seen = missed[0][1] if missed[0] is not None else time.monotonic()
+        self.box_came = (missed[0][1] if missed[0] is not None else seen, seen)
         view = run.view()
         self.assert_clock_is_now(view, style)
         return seen, view, box
+
+    def onset_at_box(self):
+        """When the sound began that came with the alarm's box, or None: the box and the
+        sound start together, somewhere in the span the box came in, which a loaded machine
+        makes wide (each look at the window waits for the busy program)."""
+        first, last = self.box_came
+        return self.recorder.onset(first - 1.0, last + 2.0)
 
     def assert_fired(self, run, program, view, box, text):
         self.assertEqual(box.title, "Kikrik")
@@ -472,7 +479,7 @@ class TypicalAlarm(Case):
 
         # The tone is one second long: heard again in the second and in the fourth second
         # after it began is a loop (a short pause between rounds is allowed).
-        onset = self.recorder.onset(seen - 1.0, seen + 2.0)
+        onset = self.onset_at_box()
         self.assertIsNotNone(onset, "nothing was heard when the box came")
         wait_for(lambda: time.monotonic() > onset + 4.2, 10, 0.05, "four seconds of sound")
         self.assertIsNotNone(run.box(), "the box closed by itself")
@@ -818,7 +825,7 @@ class Locales(Case):
         self.assert_fired(run, program, view, box, ALARM_TEXT)
 
         # Without repeat, one second of tone and then quiet, with the box still open.
-        onset = self.recorder.onset(seen - 1.0, seen + 2.0)
+        onset = self.onset_at_box()
         self.assertIsNotNone(onset, "nothing was heard when the box came")
         wait_for(lambda: time.monotonic() > onset + 3.0, 10, 0.05, "the tone's end")
         heard = self.recorder.profile(onset - 0.2, onset + 3.0)
