@@ -13,13 +13,15 @@ RUN_PACKAGES=(
     fonts-liberation fonts-dejavu-core
 )
 # What the test suites need besides: validators, a real X desktop with a window manager,
-# a tray host, a sound server, the accessibility bus, and tools to drive and measure them.
+# a tray host, a sound server, the accessibility bus, and tools to drive and measure them;
+# a StatusNotifierItem host and an X session manager of the suite's own need the last line.
 TEST_PACKAGES=(
     desktop-file-utils appstream
     python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
     pulseaudio pulseaudio-utils sox stress-ng
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    python3-dbus libsm-dev libice-dev
 )
 
 install_missing() {

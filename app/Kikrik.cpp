@@ -93,12 +93,19 @@ int main(int argc, char **argv)
     instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
 
     // The desktop session is ending: the same question as a close, and the settings saved
-    // as a close would save them.
+    // as a close would save them. The session manager's end of the program that follows
+    // (Qt turns it into a quit) asks nothing more.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
                      [f = form.get()](QSessionManager &manager) {
-                         const bool mayAsk = manager.allowsInteraction();
-                         if (!f->logic().sessionEnd(mayAsk))
+                         // Talking to the user holds the whole logout up: asked for only
+                         // when there is a question to put.
+                         const bool mayAsk = f->sessionQuestionDue() && manager.allowsInteraction();
+                         if (!f->sessionCommit(mayAsk)) {
+                             // Handed back together with the end of the interaction, which
+                             // cancels the logout; a release first would let it go on.
                              manager.cancel();
+                             return;
+                         }
                          if (mayAsk)
                              manager.release();
                      });

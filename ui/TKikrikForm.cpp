@@ -2,6 +2,7 @@
 
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "Logging.h"
 #include "Resources.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
@@ -89,6 +90,27 @@ QFrame *topLine(QWidget *parent, const QRect &bounds)
     line->setGeometry(bounds);
     return line;
 }
+
+// Tells of a quit request to the application before Qt acts on it.
+class QuitWatch : public QObject
+{
+public:
+    QuitWatch(QObject *parent, std::function<void()> quitting)
+        : QObject(parent), m_quitting(std::move(quitting))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            m_quitting();
+        return false;
+    }
+
+private:
+    std::function<void()> m_quitting;
+};
 
 QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
 {
@@ -248,6 +270,14 @@ void TKikrikForm::createComponents()
     TrayIcon->OnDblClick = [this](TTrayIcon *) {
         Polozka1Click();
     };
+    connect(TrayIcon, &TTrayIcon::availabilityChanged, this, &TKikrikForm::trayAvailabilityChanged);
+    // The session manager ends the program with a quit request of its own. Watched by an
+    // object of its own: a filter on the application sees every event of every object.
+    qApp->installEventFilter(new QuitWatch(this, [this] {
+        // Our own quit comes only after m_closing is set; any other is the session's end.
+        if (!m_closing)
+            sessionDie();
+    }));
 
     Timer = new Ticker(m_clock, this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -307,7 +337,7 @@ void TKikrikForm::AppMinimize()
 {
     // Without a tray host the window stays a normal minimized window with its taskbar entry,
     // so the user can always get it back.
-    if (TTrayIcon::isTrayAvailable())
+    if (TrayIcon->isTrayAvailable())
         hide();
     else
         showMinimized();
@@ -349,7 +379,7 @@ void TKikrikForm::comeForward()
         return;
     // Hidden into a tray that has gone away since (its host crashed or was removed): the
     // second start is then the user's only way back to the window.
-    if (m_appMinimized && !isVisible() && !TTrayIcon::isTrayAvailable()) {
+    if (m_appMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
         Polozka1Click();
         return;
     }
@@ -394,6 +424,52 @@ void TKikrikForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TKikrikForm::trayAvailabilityChanged()
+{
+    if (!m_appMinimized)
+        return;
+    const bool tray = TrayIcon->isTrayAvailable();
+    if (!tray && !isVisible()) {
+        // A running alarm clock must never be out of reach.
+        qCWarning(lcTray) << "the tray went away with the window in it: showing the window";
+        Polozka1Click();
+    } else if (tray && isVisible() && isMinimized()) {
+        qCDebug(lcTray) << "a tray appeared: the minimized window moves into it";
+        hide();
+    }
+}
+
+bool TKikrikForm::sessionQuestionDue() const
+{
+    return m_logic->isArmed();
+}
+
+bool TKikrikForm::sessionCommit(bool mayAsk)
+{
+    qCDebug(lcSession) << "the session is ending; the question" << (mayAsk ? "may" : "may not")
+                       << "be asked";
+    if (!m_logic->sessionEnd(mayAsk)) {
+        qCDebug(lcSession) << "the user keeps the program: the logout is refused";
+        return false;
+    }
+    m_savedForSession = true;
+    qCDebug(lcSession) << "settings saved for the end of the session";
+    return true;
+}
+
+void TKikrikForm::sessionDie()
+{
+    // After a save request the settings are already saved and the question was answered;
+    // a session manager that ends the program without one gets the settings saved now,
+    // without a question that could no longer keep the session.
+    qCDebug(lcSession) << "the session manager ends the program"
+                       << (m_savedForSession ? "after its save request" : "without asking first");
+    if (!m_savedForSession)
+        FormClose();
+    m_savedForSession = true;
+    m_closing = true;
 }
 
 bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)

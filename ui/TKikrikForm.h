@@ -87,6 +87,15 @@ public:
     // Whether the program is hidden into the tray (or minimized where there is no tray).
     bool isApplicationMinimized() const { return m_appMinimized; }
 
+    // The desktop session is ending and the session manager asks the program to save: the
+    // close question (only when mayAsk: the session manager lets the program talk to the
+    // user), then the settings saved as a close saves them. False: the user keeps the
+    // program, and with it the session. The session manager's end of the program that
+    // follows neither asks nor saves again.
+    bool sessionCommit(bool mayAsk);
+    // Whether ending the session would ask the close question.
+    bool sessionQuestionDue() const;
+
     // AlarmView
     void setTitle(const QString &title) override;
     QString toggleCaption() const override;
@@ -121,6 +130,8 @@ protected:
 private:
     void createComponents();
     void bringToFront();
+    void trayAvailabilityChanged();
+    void sessionDie();
 
     const Clock &m_clock;
     std::unique_ptr<AlarmLogic> m_logic;
@@ -128,4 +139,6 @@ private:
     QString m_dialogFolder;
     bool m_appMinimized = false;
     bool m_closing = false;
+    // The settings were saved for an ending session.
+    bool m_savedForSession = false;
 };
