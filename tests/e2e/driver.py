@@ -463,10 +463,10 @@ class Run:
     # -- acting ------------------------------------------------------------------------------
 
     def activate(self):
-        """Gives the main window the keyboard focus and returns once the program itself
-        says the window is active: keys sent from then on are the window's."""
+        """Gives the main window the keyboard focus and returns once the X server sends it
+        the keys: keys sent from then on are the window's, and the program takes them in
+        order after the focus change, however late it gets to them."""
         self.desktop.activate(self.wid())
-        self.wait_view(lambda v: v.active, what="the window to be active")
 
     def click(self, control, button=1, repeat=1):
         self.desktop.click(*control.centre, button=button, repeat=repeat)
