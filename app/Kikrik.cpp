@@ -9,6 +9,7 @@
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
 #include "Version.h"
+#include "WindowActivation.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -53,7 +54,9 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        instance.askRunningCopyToShow();
+        // The desktop gave this start the right to take the focus; the window that is to come
+        // forward is the running copy's.
+        instance.askRunningCopyToShow(WindowActivation::fromEnvironment());
         return 0;
     }
 
@@ -65,6 +68,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
     DesktopFacts::prepareEnvironment();
 
     QApplication app(argc, argv);
@@ -90,7 +94,8 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
+    instance.listen(form.get(),
+                    [f = form.get()](const ActivationRight &right) { f->comeForward(right); });
 
     // The desktop session is ending: the same question as a close, and the settings saved
     // as a close would save them. The session manager's end of the program that follows

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 
 using namespace AlarmTexts;
 
@@ -35,6 +36,7 @@ namespace {
 
 const QString VersionBanner = QStringLiteral(KIKRIK_VERSION_BANNER);
 constexpr int TextLimit = 50;
+constexpr int AttentionDelayMs = 1000;
 
 // The picker: Tab leaves it for the next control, as in every other input of the window;
 // the arrow keys move between its hour, minute and second.
@@ -373,31 +375,52 @@ void TKikrikForm::showAtStart()
     activateWindow();
 }
 
-void TKikrikForm::comeForward()
+void TKikrikForm::comeForward(const ActivationRight &right)
 {
     if (QApplication::activeModalWidget())
         return;
     // Hidden into a tray that has gone away since (its host crashed or was removed): the
     // second start is then the user's only way back to the window.
     if (m_appMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
-        Polozka1Click();
+        // What "Zobraziť kikrik" does, with the right that came along.
+        restoreApplication();
+        show();
+        bringToFront(right);
         return;
+    }
+    // A desktop without minimize (sway) leaves the window on screen when asked to minimize
+    // it; then it is on screen, and comes forward like any window on screen.
+    if (m_appMinimized && isVisible() && !TrayIcon->isTrayAvailable() && windowHandle() &&
+        windowHandle()->isExposed()) {
+        m_appMinimized = false;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
     if (m_appMinimized || !isVisible() || !isEnabled())
         return;
-    raise();
-    activateWindow();
+    bringToFront(right);
 }
 
-void TKikrikForm::bringToFront()
+void TKikrikForm::bringToFront(const ActivationRight &right)
 {
     QWidget *target = QApplication::activeModalWidget();
     if (!target)
         target = this;
     if (target->isVisible() && target->isEnabled()) {
-        target->raise();
-        target->activateWindow();
+        WindowActivation::bringForward(target, right);
+        demandAttentionIfRefused();
     }
+}
+
+void TKikrikForm::demandAttentionIfRefused()
+{
+    // The desktop answers an activation request when it likes; a program that still has no
+    // focus a moment later has been refused.
+    QTimer::singleShot(AttentionDelayMs, this, [this] {
+        if (QApplication::activeWindow() || !isVisible())
+            return;
+        qCDebug(lcDesktop) << "the desktop kept the window in the background; asking for attention";
+        QApplication::alert(this);
+    });
 }
 
 void TKikrikForm::minimizeApplication()
@@ -656,9 +679,13 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
     connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });
+    // The main window up first where the desktop allows it, the box above it with the focus.
+    if (isVisible() && !isMinimized())
+        raise();
     box->show();
     box->raise();
     box->activateWindow();
+    demandAttentionIfRefused();
 }
 
 void TKikrikForm::startSound(const QString &path, bool loop)

@@ -2,6 +2,7 @@
 
 #include "AlarmLogic.h"
 #include "AlarmView.h"
+#include "WindowActivation.h"
 
 #include <QWidget>
 
@@ -81,9 +82,10 @@ public:
 
     // Shows the window for the first time: centred, with the focus on the toggle button.
     void showAtStart();
-    // Another start of the program asks this one to come forward: done only while the window
-    // is on screen and takes input (no box or dialog open).
-    void comeForward();
+    // Another start of the program asks this one to come forward, handing over its right to
+    // take the focus: done only while the window is on screen and takes input (no box or
+    // dialog open).
+    void comeForward(const ActivationRight &right = {});
     // Whether the program is hidden into the tray (or minimized where there is no tray).
     bool isApplicationMinimized() const { return m_appMinimized; }
 
@@ -129,7 +131,10 @@ protected:
 
 private:
     void createComponents();
-    void bringToFront();
+    void bringToFront(const ActivationRight &right = {});
+    // Where the desktop keeps the program in the background, the window at least asks for
+    // the user's attention (urgent, a blinking taskbar entry).
+    void demandAttentionIfRefused();
     void trayAvailabilityChanged();
     void sessionDie();
 
