@@ -17,7 +17,7 @@ RUN_PACKAGES=(
 # to drive and measure them; a StatusNotifierItem host and an X session manager of the
 # suite's own need python3-dbus and libSM/libICE.
 TEST_PACKAGES=(
-    desktop-file-utils appstream
+    desktop-file-utils appstream clang-format
     python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
     pulseaudio pulseaudio-utils sox stress-ng
@@ -41,6 +41,18 @@ install_missing() {
         "${missing[@]}"
 }
 
+# Every tracked C++ file must be as the committed .clang-format writes it.
+check_format() {
+    local files=()
+    if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        mapfile -d '' files < <(git ls-files -z -- '*.cpp' '*.h' '*.h.in')
+    else
+        mapfile -d '' files < <(find alarm app bench platform res tests ui \
+            \( -name '*.cpp' -o -name '*.h' -o -name '*.h.in' \) -print0)
+    fi
+    clang-format --dry-run -Werror "${files[@]}"
+}
+
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build build --parallel "$(nproc)"
@@ -59,7 +71,8 @@ run)
     ;;
 test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON
+    check_format
+    build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON -DKIKRIK_WERROR=ON
     ctest --test-dir build --output-on-failure --timeout 900
     ;;
 *)

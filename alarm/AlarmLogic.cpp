@@ -3,6 +3,7 @@
 #include "AlarmTexts.h"
 #include "Config.h"
 #include "KikrikError.h"
+#include "Logging.h"
 
 #include <QFileInfo>
 
@@ -29,6 +30,25 @@ void writeKey(IniFile &ini, ConfigKey key, const QString &value)
     ini.writeString(QLatin1String(info.section), QLatin1String(info.name), value);
 }
 
+// Flags are stored as "true" and "false"; an unset one as an empty value.
+QString flagText(bool flag)
+{
+    return flag ? True : False;
+}
+
+QString flagText(std::optional<bool> flag)
+{
+    return flag ? flagText(*flag) : QString();
+}
+
+// Anything but "true" counts as false; an empty value leaves the flag unset.
+std::optional<bool> readFlag(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text == True;
+}
+
 // The file's name without its folder, as the sound field shows it.
 QString fileNamePart(const QString &path)
 {
@@ -38,15 +58,10 @@ QString fileNamePart(const QString &path)
 } // namespace
 
 AlarmLogic::AlarmLogic(Services services)
-    : IniPath(services.iniPath), Ini(services.iniPath), m_view(services.view),
+    : m_IniPath(services.iniPath), m_Ini(services.iniPath), m_view(services.view),
       m_clock(services.clock), m_logonStart(services.logonStart),
       m_timeFormat(std::move(services.timeFormat)), m_soundFolder(std::move(services.soundFolder))
 {
-}
-
-bool AlarmLogic::isArmed() const
-{
-    return m_view.toggleCaption() == CaptionArmed;
 }
 
 void AlarmLogic::guarded(const std::function<void()> &steps)
@@ -54,12 +69,14 @@ void AlarmLogic::guarded(const std::function<void()> &steps)
     try {
         steps();
     } catch (const KikrikError &error) {
+        qCDebug(lcAlarm) << "handler stopped by" << error.className() << error.message();
         m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()));
     }
 }
 
 void AlarmLogic::applyOffView()
 {
+    m_armed = false;
     m_view.setTitle(TitleOff);
     m_view.setToggleCaption(CaptionOff);
     m_view.setTrayHint(HintOff);
@@ -68,19 +85,20 @@ void AlarmLogic::applyOffView()
 
 void AlarmLogic::applyArmedView()
 {
+    m_armed = true;
     m_view.setTitle(TitleArmed);
     m_view.setToggleCaption(CaptionArmed);
     m_view.setTrayHint(HintArmedPrefix + m_timeFormat.timeText(m_view.pickerTime()));
     m_view.setInputsEnabled(false);
 }
 
-void AlarmLogic::saveSettings(const QString &active)
+void AlarmLogic::saveSettings(bool active)
 {
-    writeKey(Ini, ConfigKey::Time, AlarmTime);
-    writeKey(Ini, ConfigKey::Text, m_view.text());
-    writeKey(Ini, ConfigKey::Alarm, AlarmSound);
-    writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
-    writeKey(Ini, ConfigKey::Active, active);
+    writeKey(m_Ini, ConfigKey::Time, m_AlarmTime);
+    writeKey(m_Ini, ConfigKey::Text, m_view.text());
+    writeKey(m_Ini, ConfigKey::Alarm, m_AlarmSound);
+    writeKey(m_Ini, ConfigKey::Repeat, flagText(m_RepeatFlag));
+    writeKey(m_Ini, ConfigKey::Active, flagText(active));
 }
 
 void AlarmLogic::formCreate()
@@ -88,37 +106,40 @@ void AlarmLogic::formCreate()
     guarded([this] {
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
-        if (!QFileInfo::exists(IniPath)) {
-            AlarmTime = firstRunTime();
-            ActiveFlag = False;
-            saveSettings(False);
+        if (!QFileInfo::exists(m_IniPath)) {
+            qCDebug(lcSettings) << "first start: writing the defaults to" << m_IniPath;
+            m_AlarmTime = firstRunTime();
+            m_ActiveFlag = false;
+            saveSettings(false);
         }
 
-        m_view.setText(readKey(Ini, ConfigKey::Text));
-        AlarmSound = readKey(Ini, ConfigKey::Alarm);
-        AlarmTime = readKey(Ini, ConfigKey::Time);
-        RepeatFlag = readKey(Ini, ConfigKey::Repeat);
-        ActiveFlag = readKey(Ini, ConfigKey::Active);
+        m_view.setText(readKey(m_Ini, ConfigKey::Text));
+        m_AlarmSound = readKey(m_Ini, ConfigKey::Alarm);
+        m_AlarmTime = readKey(m_Ini, ConfigKey::Time);
+        m_RepeatFlag = readFlag(readKey(m_Ini, ConfigKey::Repeat));
+        m_ActiveFlag = readFlag(readKey(m_Ini, ConfigKey::Active)).value_or(false);
 
-        if (!AlarmSound.isEmpty()) {
-            const QString name = fileNamePart(AlarmSound);
+        if (!m_AlarmSound.isEmpty()) {
+            const QString name = fileNamePart(m_AlarmSound);
             // The dialog itself is preset with AlarmSound each time it opens.
             m_view.setSoundField(name);
-            m_view.setDialogFolder(AlarmSound.left(AlarmSound.size() - name.size()));
+            m_view.setDialogFolder(m_AlarmSound.left(m_AlarmSound.size() - name.size()));
         } else {
             m_view.setDialogFolder(m_soundFolder);
         }
 
-        m_view.setPickerTime(m_timeFormat.readQTime(AlarmTime));
+        m_view.setPickerTime(m_timeFormat.readQTime(m_AlarmTime));
 
-        if (ActiveFlag == True) {
+        if (m_ActiveFlag) {
             applyArmedView();
-            AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+            m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         } else {
             m_view.setToggleCaption(CaptionOff);
         }
 
-        m_view.setRepeatChecked(RepeatFlag == True);
+        m_view.setRepeatChecked(m_RepeatFlag.value_or(false));
+        qCDebug(lcAlarm) << "started" << (m_armed ? "armed for" : "off, alarm time") << m_AlarmTime
+                         << "from" << m_IniPath;
     });
 }
 
@@ -127,8 +148,9 @@ void AlarmLogic::storeOff() noexcept
     // A fired or disarmed alarm must not come back armed when the session ends without a
     // close; like the logon entry, a failure here does not stop what follows.
     try {
-        writeKey(Ini, ConfigKey::Active, False);
-    } catch (const KikrikError &) {
+        writeKey(m_Ini, ConfigKey::Active, flagText(false));
+    } catch (const KikrikError &error) {
+        qCWarning(lcSettings) << "could not store the alarm as off:" << error.message();
     }
 }
 
@@ -170,9 +192,13 @@ void AlarmLogic::timerTimer()
         if (!isArmed())
             return;
         const int clockMs = m_timeFormat.readTime(m_view.clockText());
-        const int alarmMs = m_timeFormat.readTime(AlarmTime);
-        if (alarmDue(clockMs, alarmMs, now, previous))
+        const int alarmMs = m_timeFormat.readTime(m_AlarmTime);
+        if (alarmDue(clockMs, alarmMs, now, previous)) {
+            if (clockMs != alarmMs)
+                qCDebug(lcAlarm) << "no tick ran in the alarm's second; the previous one was at"
+                                 << previous.time().toString(u"HH:mm:ss.zzz");
             fire();
+        }
     } catch (const KikrikError &error) {
         // A lasting failure (an alarm time that no longer reads under changed regional
         // settings) would otherwise stack up a box every tick.
@@ -186,19 +212,22 @@ void AlarmLogic::timerTimer()
 
 void AlarmLogic::fire()
 {
+    qCDebug(lcAlarm) << "firing the alarm set for" << m_AlarmTime << "at"
+                     << m_clock.now().time().toString(u"HH:mm:ss.zzz");
     // The Off view first, so that the ticks that run while the box is open cannot fire again.
     applyOffView();
     m_view.restoreApplication();
     m_logonStart.remove();
     storeOff();
-    m_view.startSound(AlarmSound, RepeatFlag == True);
+    m_view.startSound(m_AlarmSound, m_RepeatFlag.value_or(false));
     m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(),
                           [this] { m_view.stopSound(); });
 }
 
 void AlarmLogic::activeClick()
 {
-    if (m_view.toggleCaption() != CaptionOff) {
+    if (m_armed) {
+        qCDebug(lcAlarm) << "disarming";
         m_logonStart.remove();
         storeOff();
         applyOffView();
@@ -206,15 +235,17 @@ void AlarmLogic::activeClick()
     }
 
     if (m_view.text().isEmpty()) {
+        qCDebug(lcAlarm) << "arming refused: the alarm has no text";
         m_view.messageBox(AlarmView::BoxIcon::Warning, EmptyText);
         return;
     }
     guarded([this] {
         m_logonStart.write();
-        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
-        saveSettings(True);
+        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        saveSettings(true);
         applyArmedView();
-        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)
+                         << "sound" << m_AlarmSound;
         m_view.minimizeApplication();
     });
 }
@@ -229,10 +260,11 @@ bool AlarmLogic::formCloseQuery()
 void AlarmLogic::formClose()
 {
     guarded([this] {
-        AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
-        ActiveFlag = isArmed() ? True : False;
-        RepeatFlag = m_view.repeatChecked() ? True : False;
-        saveSettings(ActiveFlag);
+        m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
+        m_ActiveFlag = m_armed;
+        m_RepeatFlag = m_view.repeatChecked();
+        qCDebug(lcAlarm) << "closing" << (m_armed ? "armed" : "off") << "- saving to" << m_IniPath;
+        saveSettings(m_ActiveFlag);
     });
 }
 
@@ -246,21 +278,21 @@ bool AlarmLogic::sessionEnd(bool mayAsk)
 
 void AlarmLogic::casDblClick()
 {
-    if (m_view.toggleCaption() != CaptionOff)
+    if (m_armed)
         return;
     guarded([this] { m_view.setPickerTime(m_timeFormat.readQTime(m_view.clockText())); });
 }
 
 void AlarmLogic::selectClick()
 {
-    const std::optional<QString> chosen = m_view.runSoundDialog(AlarmSound);
+    const std::optional<QString> chosen = m_view.runSoundDialog(m_AlarmSound);
     if (!chosen)
         return;
-    AlarmSound = *chosen;
-    m_view.setSoundField(fileNamePart(AlarmSound));
+    m_AlarmSound = *chosen;
+    m_view.setSoundField(fileNamePart(m_AlarmSound));
 }
 
 void AlarmLogic::repeatBoxClick(bool checked)
 {
-    RepeatFlag = checked ? True : False;
+    m_RepeatFlag = checked;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The alarm: its state and views, the clock tick and firing, arming, and loading and saving
 // the settings. The window forwards its events to the handlers below; everything the logic
@@ -31,15 +32,21 @@ public:
     explicit AlarmLogic(Services services);
 
     // The alarm settings values, alive for the whole run.
-    QString AlarmSound;
-    QString AlarmTime;
-    QString ActiveFlag;
-    QString RepeatFlag;
-    QString IniPath;
-    IniFile Ini;
+    // Full path of the chosen WAV file, empty when none.
+    const QString &AlarmSound() const { return m_AlarmSound; }
+    // The alarm time as time text, in the format of the regional settings when it was written.
+    const QString &AlarmTime() const { return m_AlarmTime; }
+    // The state as read from the file at start-up or stored by the last close; arming and
+    // disarming leave it alone.
+    bool ActiveFlag() const { return m_ActiveFlag; }
+    // Whether the sound loops; empty until the file or the repeat box sets it, as in a file
+    // just created.
+    std::optional<bool> RepeatFlag() const { return m_RepeatFlag; }
+    const QString &IniPath() const { return m_IniPath; }
 
     const TimeFormat &timeFormat() const { return m_timeFormat; }
-    bool isArmed() const;
+    // Armed or Off: the window's title, toggle caption, tray hint and inputs follow it.
+    bool isArmed() const { return m_armed; }
 
     // Handlers, named after the window events that run them.
     void formCreate();
@@ -54,17 +61,28 @@ public:
     // Returns false when the user refuses.
     bool sessionEnd(bool mayAsk);
 
+private:
     void applyOffView();
     void applyArmedView();
-
-private:
     void fire();
     QString firstRunTime() const;
-    void saveSettings(const QString &active);
+    void saveSettings(bool active);
     void storeOff() noexcept;
     // Runs a handler's steps; an error that escapes them goes to the standard error box.
     void guarded(const std::function<void()> &steps);
     bool alarmDue(int clockMs, int alarmMs, const QDateTime &now, const QDateTime &previous) const;
+
+    // Lets the logic tests put the alarm in states that only a change of the desktop's
+    // regional settings reaches.
+    friend class AlarmLogicTestAccess;
+
+    QString m_AlarmSound;
+    QString m_AlarmTime;
+    bool m_ActiveFlag = false;
+    std::optional<bool> m_RepeatFlag;
+    QString m_IniPath;
+    IniFile m_Ini;
+    bool m_armed = false;
 
     AlarmView &m_view;
     const Clock &m_clock;

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The program's own texts. The window titles double as what a second start looks for, and
-// the toggle caption is the alarm state, so each of these is compared by exact text.
+// The program's own texts. The window titles double as what a desktop tool or a person looks
+// for, so each of these is used exactly as it stands.
 namespace AlarmTexts {
 
 inline const QString AppTitle = QStringLiteral("Kikrik");

@@ -20,9 +20,9 @@ public:
 
     virtual ~AlarmView() = default;
 
+    // The title, the toggle caption, the tray hint and the enabled inputs show the alarm's
+    // state; the logic keeps the state itself.
     virtual void setTitle(const QString &title) = 0;
-    // The toggle button's caption is the alarm state.
-    virtual QString toggleCaption() const = 0;
     virtual void setToggleCaption(const QString &caption) = 0;
     virtual void setTrayHint(const QString &hint) = 0;
     // Enables or disables, in this order, the time picker, the text field, the sound field,
@@ -45,7 +45,8 @@ public:
     // Runs the dialog with the file name preset; nothing when the user cancels.
     virtual std::optional<QString> runSoundDialog(const QString &presetPath) = 0;
 
-    // Hides the program into the tray (or minimizes it where there is no tray).
+    // Minimizes the application: hides the program into the tray (or minimizes it where there
+    // is no tray). Nothing when it is minimized already.
     virtual void minimizeApplication() = 0;
     // Brings the program back from the tray; nothing when it is on screen.
     virtual void restoreApplication() = 0;

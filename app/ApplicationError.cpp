@@ -1,11 +1,11 @@
 #include "ApplicationError.h"
 
-QString applicationErrorText(const QString &className, const QString &moduleName, quintptr address,
+QString applicationErrorText(const QString &className, const QString &moduleName,
                              const QString &message)
 {
-    const QString hex = QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
+    // The runtime's box names the code address of the failure; a C++ exception carries none.
     QString text =
-        QStringLiteral("Exception %1 in module %2 at %3.\n").arg(className, moduleName, hex);
+        QStringLiteral("Exception %1 in module %2 at 00000000.\n").arg(className, moduleName);
     text += message;
     if (!message.endsWith(u'.'))
         text += u'.';

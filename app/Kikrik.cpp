@@ -4,7 +4,9 @@
 #include "ApplicationError.h"
 #include "DesktopFacts.h"
 #include "KikrikError.h"
+#include "Logging.h"
 #include "LogonStart.h"
+#include "SessionEnd.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
@@ -14,7 +16,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSessionManager>
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ int showApplicationError(const QString &className, const QString &message)
 {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
-                    applicationErrorText(className, module, 0, message), QMessageBox::Ok);
+                    applicationErrorText(className, module, message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return 1;
@@ -56,15 +57,16 @@ int main(int argc, char **argv)
     if (!instance.tryLock()) {
         // The desktop gave this start the right to take the focus; the window that is to come
         // forward is the running copy's.
-        instance.askRunningCopyToShow(WindowActivation::fromEnvironment());
+        if (!instance.askRunningCopyToShow(WindowActivation::fromEnvironment()))
+            qCWarning(lcInstance) << "another copy holds the lock but did not answer";
         return 0;
     }
 
     // Without any display Qt would abort with a message about plugins; say plainly what is
     // missing instead.
     if (!DesktopFacts::displayAvailable()) {
-        std::fprintf(stderr, "Kikrik: no display to show the window on (neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set).\n");
+        std::fprintf(stderr, "Kikrik: no display to show the window on (%s).\n",
+                     qPrintable(DesktopFacts::missingDisplayText()));
         return 1;
     }
 
@@ -94,26 +96,14 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    instance.listen(form.get(),
-                    [f = form.get()](const ActivationRight &right) { f->comeForward(right); });
+    if (!instance.listen(form.get(),
+                         [f = form.get()](const ActivationRight &right) { f->comeForward(right); }))
+        qCWarning(lcInstance) << "not listening for later starts: a second start cannot bring this "
+                                 "window forward";
+    qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()
+                       << (startMinimized ? "minimized into the tray" : "with the window shown");
 
-    // The desktop session is ending: the same question as a close, and the settings saved
-    // as a close would save them. The session manager's end of the program that follows
-    // (Qt turns it into a quit) asks nothing more.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
-                     [f = form.get()](QSessionManager &manager) {
-                         // Talking to the user holds the whole logout up: asked for only
-                         // when there is a question to put.
-                         const bool mayAsk = f->sessionQuestionDue() && manager.allowsInteraction();
-                         if (!f->sessionCommit(mayAsk)) {
-                             // Handed back together with the end of the interaction, which
-                             // cancels the logout; a release first would let it go on.
-                             manager.cancel();
-                             return;
-                         }
-                         if (mayAsk)
-                             manager.release();
-                     });
+    SessionEnd::connect(app, *form);
 
     if (startMinimized)
         form->minimizeApplication();

@@ -9,6 +9,8 @@ namespace DesktopFacts {
 
 // Whether there is any display to show the window on.
 bool displayAvailable();
+// What is missing when there is none, in terms the user can act on.
+QString missingDisplayText();
 
 // Settles what must be decided before the application object exists: the media back end and
 // the window system (see chosenQtPlatform).

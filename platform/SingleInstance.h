@@ -44,7 +44,6 @@ public:
     static std::optional<ActivationRight> parseShowRequest(const QByteArray &data, bool complete);
     static constexpr int MaxRequestSize = 4096;
 
-    QString folder() const { return m_folder; }
     QString lockPath() const;
     QString socketPath() const;
 

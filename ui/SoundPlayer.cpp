@@ -1,5 +1,7 @@
 #include "SoundPlayer.h"
 
+#include "Logging.h"
+
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -63,6 +65,8 @@ void SoundPlayer::fallBack()
 {
     if (!m_player || m_player->source() == defaultSound())
         return;
+    qCWarning(lcSound) << "cannot play" << m_player->source().toString() << ":"
+                       << m_player->errorString() << "- playing the built-in alarm sound instead";
     const bool loop = m_loop;
     // Deleting the player from inside its own signal is not safe; stop() defers it.
     stop();

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
@@ -246,7 +248,10 @@ void TKikrikForm::createComponents()
     setTabOrder(Active, TimeCas);
     setTabOrder(TimeCas, Text);
     setTabOrder(Text, Select);
-    setTabOrder(Select, RepeatBox);
+    // The sound field is no tab stop, but it keeps its place between the sound button and the
+    // check box: Tab from it, once clicked, goes on to the check box.
+    setTabOrder(Select, Zvuk);
+    setTabOrder(Zvuk, RepeatBox);
 
     for (QWidget *control : {static_cast<QWidget *>(TimeCas), static_cast<QWidget *>(Active),
                              static_cast<QWidget *>(Zvuk), static_cast<QWidget *>(Select),
@@ -291,8 +296,41 @@ void TKikrikForm::createComponents()
     connect(Polozka2, &QAction::triggered, this, &TKikrikForm::Polozka2Click);
     connect(Timer, &Ticker::tick, this, &TKikrikForm::TimerTimer);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen();
+}
+
+void TKikrikForm::centreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The window's position is its frame's; until the window manager has framed the window,
+    // the frame is the client area alone.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    move(available.topLeft() + QPoint((available.width() - frame.width()) / 2,
+                                      (available.height() - frame.height()) / 2));
+}
+
+void TKikrikForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_framedCentring || event->spontaneous())
+        return;
+    // Centred by its frame, title bar included: the frame's size is known only once the
+    // window manager has framed the window, a moment after it is first shown.
+    m_framedCentring = new QTimer(this);
+    m_framedCentring->setInterval(20);
+    // Without a window manager (or one that draws no frame) there is nothing to wait for.
+    const QDeadlineTimer giveUp(3000);
+    connect(m_framedCentring, &QTimer::timeout, this, [this, giveUp] {
+        const bool framed = frameGeometry().size() != size();
+        if (framed)
+            centreOnScreen();
+        if (framed || giveUp.hasExpired() || !isVisible())
+            m_framedCentring->stop();
+    });
+    m_framedCentring->start();
 }
 
 // Handlers
@@ -339,10 +377,13 @@ void TKikrikForm::AppMinimize()
 {
     // Without a tray host the window stays a normal minimized window with its taskbar entry,
     // so the user can always get it back.
-    if (TrayIcon->isTrayAvailable())
+    if (TrayIcon->isTrayAvailable()) {
+        qCDebug(lcDesktop) << "hiding into the tray";
         hide();
-    else
+    } else {
+        qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
         showMinimized();
+    }
 }
 
 void TKikrikForm::FormClose()
@@ -537,6 +578,7 @@ void TKikrikForm::closeEvent(QCloseEvent *event)
         return;
     }
     if (!FormCloseQuery()) {
+        qCDebug(lcDesktop) << "close refused";
         event->ignore();
         return;
     }
@@ -553,11 +595,6 @@ void TKikrikForm::closeEvent(QCloseEvent *event)
 void TKikrikForm::setTitle(const QString &title)
 {
     setWindowTitle(title);
-}
-
-QString TKikrikForm::toggleCaption() const
-{
-    return Active->text();
 }
 
 void TKikrikForm::setToggleCaption(const QString &caption)

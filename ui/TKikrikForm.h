@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimeEdit;
+class QTimer;
 class SoundPlayer;
 class TTrayIcon;
 class Ticker;
@@ -43,28 +44,7 @@ public:
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
     ~TKikrikForm() override;
 
-    // The components, owned by the window.
-    QFileDialog *Open = nullptr;
-    QLabel *Cas = nullptr;
-    QGroupBox *GroupBox = nullptr;
-    QPushButton *Active = nullptr;
-    QLineEdit *Zvuk = nullptr;
-    QPushButton *Select = nullptr;
-    QLineEdit *Text = nullptr;
-    QLabel *Label3 = nullptr;
-    QMenu *PopupMenu = nullptr;
-    QAction *Polozka1 = nullptr;
-    QAction *Polozka2 = nullptr;
-    TTrayIcon *TrayIcon = nullptr;
-    QTimeEdit *TimeCas = nullptr;
-    GradientBanner *YusoftGradientButton1 = nullptr;
-    Ticker *Timer = nullptr;
-    QFrame *Bevel1 = nullptr;
-    QCheckBox *RepeatBox = nullptr;
-    QFrame *Bevel2 = nullptr;
-
     AlarmLogic &logic() { return *m_logic; }
-    SoundPlayer &sound() { return *m_sound; }
 
     // The handlers.
     void FormCreate();
@@ -74,6 +54,8 @@ public:
     void FormKeyDown(int key);
     void Polozka1Click();
     void Polozka2Click();
+    // The application's minimize handler: hides the program into the tray. It stands in for
+    // the tray icon's own HideOnMinimize hook and fires no OnMinimize.
     void AppMinimize();
     void FormClose();
     bool FormCloseQuery();
@@ -100,7 +82,6 @@ public:
 
     // AlarmView
     void setTitle(const QString &title) override;
-    QString toggleCaption() const override;
     void setToggleCaption(const QString &caption) override;
     void setTrayHint(const QString &hint) override;
     void setInputsEnabled(bool enabled) override;
@@ -127,10 +108,33 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The components, owned by the window. Each carries its name as its object name, so
+    // that tests and accessibility tools find it.
+    QFileDialog *Open = nullptr;
+    QLabel *Cas = nullptr;
+    QGroupBox *GroupBox = nullptr;
+    QPushButton *Active = nullptr;
+    QLineEdit *Zvuk = nullptr;
+    QPushButton *Select = nullptr;
+    QLineEdit *Text = nullptr;
+    QLabel *Label3 = nullptr;
+    QMenu *PopupMenu = nullptr;
+    QAction *Polozka1 = nullptr;
+    QAction *Polozka2 = nullptr;
+    TTrayIcon *TrayIcon = nullptr;
+    QTimeEdit *TimeCas = nullptr;
+    GradientBanner *YusoftGradientButton1 = nullptr;
+    Ticker *Timer = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QCheckBox *RepeatBox = nullptr;
+    QFrame *Bevel2 = nullptr;
+
     void createComponents();
+    void centreOnScreen();
     void bringToFront(const ActivationRight &right = {});
     // Where the desktop keeps the program in the background, the window at least asks for
     // the user's attention (urgent, a blinking taskbar entry).
@@ -144,6 +148,8 @@ private:
     QString m_dialogFolder;
     bool m_appMinimized = false;
     bool m_closing = false;
+    // Waits for the window manager's frame after the first show, to centre the window by it.
+    QTimer *m_framedCentring = nullptr;
     // The settings were saved for an ending session.
     bool m_savedForSession = false;
 };

@@ -10,6 +10,11 @@ bool displayAvailable()
     return true;
 }
 
+QString missingDisplayText()
+{
+    return QStringLiteral("no display found");
+}
+
 void prepareEnvironment() {}
 
 Session currentSession()

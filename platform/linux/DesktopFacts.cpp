@@ -14,6 +14,11 @@ bool displayAvailable()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+QString missingDisplayText()
+{
+    return QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
 void prepareEnvironment()
 {
     // The GStreamer back end plays every ordinary WAV; Qt 6.4's FFmpeg one is a preview.

@@ -74,12 +74,18 @@ bool SingleInstance::tryLock()
 {
     if (m_lockFd >= 0)
         return true;
-    if (m_folder.isEmpty())
-        return true; // no private folder: run rather than refuse to start at all
+    // Without a lock, run rather than refuse to start at all.
+    if (m_folder.isEmpty()) {
+        qCWarning(lcInstance) << "no private runtime folder: more than one copy may run";
+        return true;
+    }
     const QByteArray path = QFile::encodeName(lockPath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        qCWarning(lcInstance) << "cannot open" << lockPath() << ":" << qt_error_string(errno)
+                              << "- more than one copy may run";
         return true;
+    }
     // flock, not a lock file with a process id: the kernel drops it the moment the holder
     // dies, however it dies, so a killed copy never blocks the next start.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,5 +1,6 @@
 #include "XdgAutostartEntry.h"
 
+#include "Logging.h"
 #include "LogonStart.h"
 #include "SettingsLocation.h"
 
@@ -55,6 +56,15 @@ QString escapedString(const QString &text)
     return escaped;
 }
 
+// The last resort of a noexcept operation: even the log line may not throw out of it.
+void warnUnexpected(const char *operation) noexcept
+{
+    try {
+        qCWarning(lcAutostart, "unexpected failure while the logon-start entry was %s", operation);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 std::unique_ptr<LogonStartEntry> createLogonStartEntry(const QString &programPath)
@@ -92,8 +102,11 @@ void XdgAutostartEntry::write() noexcept
 {
     // Arming must go on even when the desktop cannot be told to start us again.
     try {
-        if (!QDir().mkpath(m_autostartDir))
+        if (!QDir().mkpath(m_autostartDir)) {
+            qCWarning(lcAutostart) << "cannot create the autostart folder" << m_autostartDir
+                                   << "- the alarm will not come back after a new log-on";
             return;
+        }
         const QString text = u"[Desktop Entry]\n"
                              u"Type=Application\n"
                              u"Name=Kikrik\n"
@@ -106,18 +119,34 @@ void XdgAutostartEntry::write() noexcept
         // A half-written entry could start something else, so the old one stays until the new
         // one is complete.
         QSaveFile file(filePath());
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly)) {
+            qCWarning(lcAutostart) << "cannot write" << filePath() << ":" << file.errorString();
             return;
+        }
         file.write(text.toUtf8());
-        file.commit();
+        if (!file.commit()) {
+            qCWarning(lcAutostart) << "cannot write" << filePath() << ":" << file.errorString();
+            return;
+        }
+        qCDebug(lcAutostart) << "wrote" << filePath();
     } catch (...) {
+        warnUnexpected("written");
     }
 }
 
 void XdgAutostartEntry::remove() noexcept
 {
     try {
-        QFile::remove(filePath());
+        QFile file(filePath());
+        if (!file.exists())
+            return;
+        if (!file.remove()) {
+            qCWarning(lcAutostart) << "cannot remove" << filePath() << ":" << file.errorString()
+                                   << "- the program will still start at the next log-on";
+            return;
+        }
+        qCDebug(lcAutostart) << "removed" << filePath();
     } catch (...) {
+        warnUnexpected("removed");
     }
 }

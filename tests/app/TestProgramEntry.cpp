@@ -1,5 +1,6 @@
 #include "ApplicationError.h"
 #include "SingleInstance.h"
+#include "Version.h"
 
 #include <QLocalSocket>
 #include <QProcess>
@@ -105,7 +106,7 @@ void TestProgramEntry::versionArgument()
     QProcess *p = program.start({QStringLiteral("--version")}, false);
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitCode(), 0);
-    QCOMPARE(p->readAllStandardOutput(), QByteArray("Kikrik 1.14.0.84\n"));
+    QCOMPARE(p->readAllStandardOutput(), QByteArray("Kikrik " KIKRIK_VERSION "\n"));
 }
 
 void TestProgramEntry::secondStartEndsWithoutToolkit()
@@ -320,10 +321,10 @@ void TestProgramEntry::applicationErrorText_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
     QTest::newRow("adds a full stop") << "Cannot create shell notification icon"
-                                      << "Exception IniFileError in module kikrik at 0000BEEF.\n"
+                                      << "Exception IniFileError in module kikrik at 00000000.\n"
                                          "Cannot create shell notification icon.";
     QTest::newRow("keeps one") << "Out of memory."
-                               << "Exception IniFileError in module kikrik at 0000BEEF.\n"
+                               << "Exception IniFileError in module kikrik at 00000000.\n"
                                   "Out of memory.";
 }
 
@@ -331,9 +332,9 @@ void TestProgramEntry::applicationErrorText()
 {
     QFETCH(QString, message);
     QFETCH(QString, text);
-    QCOMPARE(::applicationErrorText(QStringLiteral("IniFileError"), QStringLiteral("kikrik"),
-                                    0xbeef, message),
-             text);
+    QCOMPARE(
+        ::applicationErrorText(QStringLiteral("IniFileError"), QStringLiteral("kikrik"), message),
+        text);
 }
 
 QTEST_GUILESS_MAIN(TestProgramEntry)

@@ -46,7 +46,6 @@ public:
     bool soundPlaying = false;
 
     void setTitle(const QString &t) override { title = t, log << QStringLiteral("title ") + t; }
-    QString toggleCaption() const override { return caption; }
     void setToggleCaption(const QString &c) override
     {
         caption = c;
@@ -112,6 +111,14 @@ public:
         openBoxes.erase(openBoxes.begin());
         box.closed();
     }
+};
+
+// An alarm time text that no longer reads, as after the desktop's regional settings changed
+// while the alarm was armed.
+class AlarmLogicTestAccess
+{
+public:
+    static void setAlarmTime(AlarmLogic &logic, const QString &text) { logic.m_AlarmTime = text; }
 };
 
 class FakeClock : public Clock

@@ -46,11 +46,18 @@ struct Rig
         view.logic = logic.get();
     }
 
-    QString ini() const { return readFile(logic->IniPath); }
+    QString ini() const { return readFile(logic->IniPath()); }
     void tickAt(QTime time, QDate date = QDate(2026, 12, 15))
     {
         clock.time = QDateTime(date, time);
         logic->timerTimer();
+    }
+    // The user picks a sound in the dialog.
+    void chooseSound(const QString &path)
+    {
+        view.dialogAnswer = path;
+        logic->selectClick();
+        view.dialogAnswer.reset();
     }
     // A program that was armed for `alarm` and hidden into the tray.
     void arm(QTime alarm, const QString &text = QStringLiteral("Vstávaj"))
@@ -98,6 +105,8 @@ private Q_SLOTS:
     void armingSavesAndHides();
     void armingWithRefusedWriteStaysOff();
     void disarmingRemovesEntryAndClearsActive();
+    void offStoreFailureOnlyWarns_data();
+    void offStoreFailureOnlyWarns();
 
     void closeQuery_data();
     void closeQuery();
@@ -155,8 +164,8 @@ void TestAlarmLogic::firstStartWritesDefaults()
     QCOMPARE(rig.view.dialogFolder, SoundFolder);
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(!rig.view.repeat);
-    QCOMPARE(rig.logic->RepeatFlag, False);
-    QCOMPARE(rig.logic->ActiveFlag, False);
+    QCOMPARE(rig.logic->RepeatFlag(), std::optional(false));
+    QVERIFY(!rig.logic->ActiveFlag());
     QVERIFY(!rig.logonStart.present);
     QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
 }
@@ -191,14 +200,14 @@ void TestAlarmLogic::firstStartReadsBackInEveryLocale()
 void TestAlarmLogic::emptyFileIsNoFirstStart()
 {
     Rig rig;
-    writeFile(rig.logic->IniPath, QString());
+    writeFile(rig.logic->IniPath(), QString());
     rig.logic->formCreate();
 
     QCOMPARE(rig.ini(), QString());
     QCOMPARE(rig.view.log, QStringList{errorBox(QStringLiteral("'' is not a valid time."))});
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(rig.view.repeat);
-    QCOMPARE(rig.logic->RepeatFlag, QString());
+    QVERIFY(!rig.logic->RepeatFlag().has_value());
 }
 
 void TestAlarmLogic::startUpLoadsSettings_data()
@@ -236,7 +245,7 @@ void TestAlarmLogic::startUpLoadsSettings()
     QFETCH(QString, dialogFolder);
 
     Rig rig;
-    writeFile(rig.logic->IniPath, file);
+    writeFile(rig.logic->IniPath(), file);
     rig.logic->formCreate();
 
     QCOMPARE(rig.ini(), file); // start-up on an existing file writes nothing
@@ -247,7 +256,7 @@ void TestAlarmLogic::startUpLoadsSettings()
         QCOMPARE(rig.view.hint, HintArmedPrefix + rig.logic->timeFormat().timeText(picker));
     QCOMPARE(rig.view.picker, picker);
     QCOMPARE(rig.view.repeat, repeat);
-    QCOMPARE(rig.logic->RepeatFlag, repeat ? True : False);
+    QCOMPARE(rig.logic->RepeatFlag(), std::optional(repeat));
     QCOMPARE(rig.view.soundField, soundField);
     QCOMPARE(rig.view.dialogFolder, dialogFolder);
     // Coming up armed shows the window and leaves the logon entry alone.
@@ -268,9 +277,9 @@ void TestAlarmLogic::firstStartWithRefusedWriteStopsThere()
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(rig.view.repeat);
     QCOMPARE(rig.view.dialogFolder, QString());
-    QCOMPARE(rig.logic->AlarmTime, FirstRunTime);
-    QCOMPARE(rig.logic->ActiveFlag, False);
-    QCOMPARE(rig.logic->RepeatFlag, QString());
+    QCOMPARE(rig.logic->AlarmTime(), FirstRunTime);
+    QVERIFY(!rig.logic->ActiveFlag());
+    QVERIFY(!rig.logic->RepeatFlag().has_value());
 }
 
 void TestAlarmLogic::firesAtFirstTickOfItsSecond_data()
@@ -292,7 +301,7 @@ void TestAlarmLogic::firesAtFirstTickOfItsSecond()
     Rig rig(locale);
     rig.logic->formCreate();
     rig.view.setRepeatChecked(repeat);
-    rig.logic->AlarmSound = QStringLiteral("/snd/ring.wav");
+    rig.chooseSound(QStringLiteral("/snd/ring.wav"));
     rig.tickAt(QTime(19, 5, 8, 900));
     rig.arm(QTime(19, 5, 10));
     QVERIFY(rig.view.minimized);
@@ -342,6 +351,10 @@ void TestAlarmLogic::catchUpAfterMissedTicks_data()
     QTest::addColumn<QDateTime>("tick");
     QTest::addColumn<QTime>("alarm");
     QTest::addColumn<bool>("fires");
+    // Armed only after the previous tick, which ran while the alarm was off (and an armed
+    // tick ten minutes before it, so that a rule which forgot the ticks while off would see
+    // a long gap).
+    QTest::addColumn<bool>("armedAfterPrevious");
 
     const QDate day(2026, 12, 15);
     const QDate next = day.addDays(1);
@@ -350,30 +363,47 @@ void TestAlarmLogic::catchUpAfterMissedTicks_data()
     };
 
     QTest::newRow("tick in the second")
-        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101) << QTime(7, 30) << true;
+        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 0, 101) << QTime(7, 30) << true << false;
     QTest::newRow("one tick late")
-        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1) << QTime(7, 30) << true;
+        << at(day, 7, 29, 59, 901) << at(day, 7, 30, 1, 1) << QTime(7, 30) << true << false;
     QTest::newRow("stalled 30 s") << at(day, 7, 29, 50) << at(day, 7, 30, 20) << QTime(7, 30)
-                                  << true;
+                                  << true << false;
     QTest::newRow("woke 60 s after")
-        << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30) << true;
-    QTest::newRow("woke 61 s after") << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30) << false;
+        << at(day, 7, 0) << at(day, 7, 31, 0, 500) << QTime(7, 30) << true << false;
+    QTest::newRow("woke 61 s after")
+        << at(day, 7, 0) << at(day, 7, 31, 1) << QTime(7, 30) << false << false;
     QTest::newRow("alarm already behind previous tick")
-        << at(day, 7, 30, 1) << at(day, 7, 30, 1, 200) << QTime(7, 30) << false;
+        << at(day, 7, 30, 1) << at(day, 7, 30, 1, 200) << QTime(7, 30) << false << false;
     QTest::newRow("not yet") << at(day, 7, 29, 58) << at(day, 7, 29, 59, 900) << QTime(7, 30)
-                             << false;
+                             << false << false;
     QTest::newRow("clock set back over the alarm")
-        << at(day, 7, 31) << at(day, 7, 30, 30) << QTime(7, 30) << false;
+        << at(day, 7, 31) << at(day, 7, 30, 30) << QTime(7, 30) << false << false;
     QTest::newRow("clock set forward over the alarm")
-        << at(day, 7, 29, 50) << at(day, 7, 30, 10) << QTime(7, 30) << true;
+        << at(day, 7, 29, 50) << at(day, 7, 30, 10) << QTime(7, 30) << true << false;
     QTest::newRow("midnight alarm")
-        << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101) << QTime(0, 0) << true;
+        << at(day, 23, 59, 59, 901) << at(next, 0, 0, 0, 101) << QTime(0, 0) << true << false;
     QTest::newRow("stall across midnight")
-        << at(day, 23, 59, 40) << at(next, 0, 0, 20) << QTime(23, 59, 50) << true;
+        << at(day, 23, 59, 40) << at(next, 0, 0, 20) << QTime(23, 59, 50) << true << false;
     QTest::newRow("too long across midnight")
-        << at(day, 23, 58) << at(next, 0, 1) << QTime(23, 59, 50) << false;
+        << at(day, 23, 58) << at(next, 0, 1) << QTime(23, 59, 50) << false << false;
     QTest::newRow("a day later") << at(day, 7, 30, 20) << at(next, 7, 30, 20) << QTime(7, 30)
-                                 << true;
+                                 << true << false;
+
+    // Armed for a second already past: nothing rings, whatever came before.
+    QTest::newRow("armed for a few seconds past")
+        << at(day, 7, 30, 0, 100) << at(day, 7, 30, 0, 300) << QTime(7, 29, 57) << false << true;
+    // Armed inside the alarm's own second, and the next tick comes only in the next second:
+    // a tick did run in that second, so there is nothing to catch up (the gap counts from the
+    // start of the current second, not from the moment of the tick).
+    QTest::newRow("armed in the alarm's second, next tick a second later")
+        << at(day, 7, 30, 0, 100) << at(day, 7, 30, 1, 300) << QTime(7, 30) << false << true;
+    // The same with the previous tick on the very first millisecond of the alarm's second: the
+    // gap is then exactly the time since the alarm, and that is no miss either.
+    QTest::newRow("previous tick on the alarm second's first millisecond")
+        << at(day, 7, 30) << at(day, 7, 30, 1, 300) << QTime(7, 30) << false << true;
+    // A tick just before the alarm's second while off, armed, then a stall: a miss.
+    QTest::newRow("armed just before a missed second")
+        << at(day, 7, 29, 59, 900) << at(day, 7, 30, 1, 300) << QTime(7, 30) << true << true;
 }
 
 void TestAlarmLogic::catchUpAfterMissedTicks()
@@ -382,11 +412,21 @@ void TestAlarmLogic::catchUpAfterMissedTicks()
     QFETCH(QDateTime, tick);
     QFETCH(QTime, alarm);
     QFETCH(bool, fires);
+    QFETCH(bool, armedAfterPrevious);
 
     Rig rig;
     rig.logic->formCreate();
     rig.arm(alarm);
-    rig.tickAt(previousTick.time(), previousTick.date());
+    if (armedAfterPrevious) {
+        const QDateTime earlier = previousTick.addSecs(-600);
+        rig.tickAt(earlier.time(), earlier.date());
+        rig.logic->activeClick(); // disarmed
+        QVERIFY(!rig.logic->isArmed());
+        rig.tickAt(previousTick.time(), previousTick.date());
+        rig.arm(alarm);
+    } else {
+        rig.tickAt(previousTick.time(), previousTick.date());
+    }
     // The previous tick itself must not have been the one that rang.
     QCOMPARE(rig.view.caption, CaptionArmed);
     rig.tickAt(tick.time(), tick.date());
@@ -399,7 +439,7 @@ void TestAlarmLogic::lastingConversionErrorOpensOneBox()
     Rig rig;
     rig.logic->formCreate();
     rig.arm(QTime(7, 30));
-    rig.logic->AlarmTime = QStringLiteral("7:30:00 odp.");
+    AlarmLogicTestAccess::setAlarmTime(*rig.logic, QStringLiteral("7:30:00 odp."));
 
     for (int i = 0; i < 10; ++i)
         rig.tickAt(QTime(7, 0).addMSecs(200 * i));
@@ -419,7 +459,7 @@ void TestAlarmLogic::offStateOnlyRunsTheClock()
 {
     Rig rig;
     rig.logic->formCreate();
-    rig.logic->AlarmTime = QStringLiteral("garbage");
+    AlarmLogicTestAccess::setAlarmTime(*rig.logic, QStringLiteral("garbage"));
     rig.view.log.clear();
     rig.tickAt(QTime(7, 0, 0, 1));
     rig.tickAt(QTime(0, 0, 0, 1));
@@ -449,7 +489,7 @@ void TestAlarmLogic::armingSavesAndHides()
     Rig rig;
     rig.logic->formCreate();
     rig.view.setRepeatChecked(true);
-    rig.logic->AlarmSound = QStringLiteral("/snd/a b.wav");
+    rig.chooseSound(QStringLiteral("/snd/a b.wav"));
     rig.view.picker = QTime(6, 45, 30);
     rig.view.textField = QStringLiteral("   ");
     rig.view.log.clear();
@@ -462,28 +502,28 @@ void TestAlarmLogic::armingSavesAndHides()
                           QStringLiteral("disable inputs"), QStringLiteral("minimize")}));
     QCOMPARE(rig.ini(), QStringLiteral("[Nastavenie]\nTime=6:45:30\nText=\"   \"\n"
                                        "Alarm=/snd/a b.wav\nRepeat=true\n[Stav]\nActive=true\n"));
-    QCOMPARE(rig.logic->AlarmTime, QStringLiteral("6:45:30"));
-    // Arming does not touch the flag; the next close stores the state from the caption.
-    QCOMPARE(rig.logic->ActiveFlag, False);
+    QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("6:45:30"));
+    // Arming does not touch the flag; the next close stores the state.
+    QVERIFY(!rig.logic->ActiveFlag());
 }
 
 void TestAlarmLogic::armingWithRefusedWriteStaysOff()
 {
     Rig rig;
     rig.logic->formCreate();
-    QVERIFY(QFile::remove(rig.logic->IniPath));
+    QVERIFY(QFile::remove(rig.logic->IniPath()));
     QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName)); // a folder where the file should be
     rig.view.textField = QStringLiteral("x");
     rig.view.picker = QTime(8, 0);
     rig.view.log.clear();
     rig.logic->activeClick();
 
-    QCOMPARE(
-        rig.view.log,
-        (QStringList{QStringLiteral("logon write"),
-                     errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath))}));
+    QCOMPARE(rig.view.log,
+             (QStringList{
+                 QStringLiteral("logon write"),
+                 errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))}));
     QCOMPARE(rig.view.caption, CaptionOff);
-    QCOMPARE(rig.logic->AlarmTime, QStringLiteral("8:00:00"));
+    QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("8:00:00"));
 }
 
 void TestAlarmLogic::disarmingRemovesEntryAndClearsActive()
@@ -500,6 +540,40 @@ void TestAlarmLogic::disarmingRemovesEntryAndClearsActive()
     QVERIFY(!rig.logonStart.present);
     QVERIFY(rig.ini().endsWith(QStringLiteral("[Stav]\nActive=false\n")));
     QVERIFY(rig.ini().contains(QStringLiteral("Time=9:00:00")));
+}
+
+void TestAlarmLogic::offStoreFailureOnlyWarns_data()
+{
+    QTest::addColumn<bool>("fires");
+    QTest::newRow("disarming") << false;
+    QTest::newRow("firing") << true;
+}
+
+void TestAlarmLogic::offStoreFailureOnlyWarns()
+{
+    QFETCH(bool, fires);
+    Rig rig;
+    rig.logic->formCreate();
+    rig.tickAt(QTime(8, 59, 59, 901));
+    rig.arm(QTime(9, 0));
+    QVERIFY(QFile::remove(rig.logic->IniPath()));
+    QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName)); // the file cannot be written now
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^could not store the alarm as off: "
+                                                           "\"Unable to write to .*Data.ini\"")));
+    if (fires)
+        rig.tickAt(QTime(9, 0, 0, 1));
+    else
+        rig.logic->activeClick();
+
+    // The rest goes on as if the store had worked, and no error box interrupts it.
+    QVERIFY(!rig.logic->isArmed());
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QVERIFY(!rig.logonStart.present);
+    QCOMPARE(rig.view.log.filter(QStringLiteral("box %1").arg(int(AlarmView::BoxIcon::Error))),
+             QStringList{});
+    QCOMPARE(rig.view.openBoxes.size(), size_t(fires ? 1 : 0));
 }
 
 void TestAlarmLogic::closeQuery_data()
@@ -546,7 +620,7 @@ void TestAlarmLogic::closeSavesState()
 
     Rig rig;
     rig.logic->formCreate();
-    rig.logic->AlarmSound = QStringLiteral("C:\\Windows\\Media\\ring.wav");
+    rig.chooseSound(QStringLiteral("C:\\Windows\\Media\\ring.wav"));
     rig.arm(QTime(9, 0), QStringLiteral("Budík, ráno"));
     if (fired) {
         rig.tickAt(QTime(8, 59, 59, 901));
@@ -560,19 +634,20 @@ void TestAlarmLogic::closeSavesState()
                                        "Alarm=C:\\Windows\\Media\\ring.wav\nRepeat=false\n"
                                        "[Stav]\nActive=%1\n")
                             .arg(active));
-    QCOMPARE(rig.logic->ActiveFlag, active);
+    QCOMPARE(rig.logic->ActiveFlag(), active == True);
 }
 
 void TestAlarmLogic::closeWithRefusedWriteShowsError()
 {
     Rig rig;
     rig.logic->formCreate();
-    QVERIFY(QFile::remove(rig.logic->IniPath));
+    QVERIFY(QFile::remove(rig.logic->IniPath()));
     QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName));
     rig.view.log.clear();
     rig.logic->formClose();
-    QCOMPARE(rig.view.log, QStringList{errorBox(
-                               QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath))});
+    QCOMPARE(
+        rig.view.log,
+        QStringList{errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))});
 }
 
 void TestAlarmLogic::sessionEndAsksAndSaves()
@@ -619,13 +694,13 @@ void TestAlarmLogic::soundDialog()
     rig.view.dialogAnswer = QStringLiteral("/home/u/Zvuky/gong.wav");
     rig.logic->selectClick();
     QCOMPARE(rig.view.dialogPreset, QString());
-    QCOMPARE(rig.logic->AlarmSound, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.logic->AlarmSound(), QStringLiteral("/home/u/Zvuky/gong.wav"));
     QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
 
     rig.view.dialogAnswer.reset(); // cancelled
     rig.logic->selectClick();
     QCOMPARE(rig.view.dialogPreset, QStringLiteral("/home/u/Zvuky/gong.wav"));
-    QCOMPARE(rig.logic->AlarmSound, QStringLiteral("/home/u/Zvuky/gong.wav"));
+    QCOMPARE(rig.logic->AlarmSound(), QStringLiteral("/home/u/Zvuky/gong.wav"));
     QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
 }
 

@@ -9,6 +9,7 @@ class TestTicker : public QObject
 private Q_SLOTS:
     void aimsJustPastTheNextBoundary_data();
     void aimsJustPastTheNextBoundary();
+    void reAimsBeforeItEmits();
 };
 
 void TestTicker::aimsJustPastTheNextBoundary_data()
@@ -32,6 +33,25 @@ void TestTicker::aimsJustPastTheNextBoundary()
     // Wherever a tick lands, the next one is one millisecond into a 200 ms step, so every
     // second's first tick comes right after the second begins.
     QCOMPARE(now.addMSecs(delay).time().msec() % Ticker::IntervalMs, 1);
+}
+
+void TestTicker::reAimsBeforeItEmits()
+{
+    // The next tick is set before the handler runs: a handler that takes long or opens a box
+    // cannot shift the ticks after it, and a handler that stops the clock keeps it stopped.
+    SystemClock clock;
+    Ticker ticker(clock);
+    int ticks = 0;
+    bool nextAimedInHandler = false;
+    connect(&ticker, &Ticker::tick, this, [&] {
+        ++ticks;
+        nextAimedInHandler = ticker.isActive();
+        ticker.stop();
+    });
+    ticker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 10'000);
+    QVERIFY(nextAimedInHandler);
+    QVERIFY(!ticker.isActive());
 }
 
 QTEST_GUILESS_MAIN(TestTicker)

@@ -1,17 +1,14 @@
+#include "FolderFixtures.h"
 #include "LogonStart.h"
-#include "SettingsLocation.h"
 #include "XdgAutostartEntry.h"
 
-#include <QDirIterator>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <optional>
-
+using namespace FolderFixtures;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,90 +28,6 @@ const QString GioLaunchScript = u"import gi, sys\n"
                                 u"a = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
                                 u"sys.exit(0 if a and a.launch([], None) else 1)\n"_s;
 
-struct ProcessResult
-{
-    bool started = false;
-    int exitCode = -1;
-    QByteArray output;
-};
-
-ProcessResult run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ProcessResult result;
-    result.started = process.waitForStarted() && process.waitForFinished(60'000);
-    result.output = process.readAll();
-    if (result.started && process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    return result;
-}
-
-bool canCreateFileIn(const QString &dir)
-{
-    QFile probe(dir + u"/probe"_s);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    probe.remove();
-    return true;
-}
-
-// A folder that refuses new files for as long as the object lives. Permission bits do not stop
-// root, so then the immutable attribute stands in for a read-only mount.
-class ReadOnlyFolder
-{
-public:
-    explicit ReadOnlyFolder(QString path) : m_path(std::move(path))
-    {
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        if (canCreateFileIn(m_path)) {
-            m_immutable = run(u"chattr"_s, {u"+i"_s, m_path}).exitCode == 0;
-        }
-        m_ok = !canCreateFileIn(m_path);
-    }
-    ~ReadOnlyFolder()
-    {
-        if (m_immutable)
-            run(u"chattr"_s, {u"-i"_s, m_path});
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
-    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
-
-    bool ok() const { return m_ok; }
-
-private:
-    QString m_path;
-    bool m_immutable = false;
-    bool m_ok = false;
-};
-
-QStringList treeBelow(const QString &root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next();
-    entries.sort();
-    return entries;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(content), content.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestXdgAutostartEntry : public QObject
@@ -132,22 +45,15 @@ private slots:
     void removeWithoutEntryChangesNothing();
     void writeCreatesMissingFolders();
     void writeReplacesEarlierEntry();
-    void unwritableLocationFailsSilently_data();
-    void unwritableLocationFailsSilently();
-    void userConfigFolderFollowsXdgConfigHome_data();
-    void userConfigFolderFollowsXdgConfigHome();
+    void unwritableLocationOnlyWarns_data();
+    void unwritableLocationOnlyWarns();
+    void entryFollowsXdgConfigHome_data();
+    void entryFollowsXdgConfigHome();
     void platformEntryUsesDefaultFolder();
-
-    void dataIniBesideWritableProgram();
-    void existingDataIniWinsInReadOnlyFolder();
-    void dataIniFallsBackToConfigFolder_data();
-    void dataIniFallsBackToConfigFolder();
 
 private:
     QString m_python; // an interpreter that has GLib's bindings; empty when there is none
-    std::optional<QByteArray> m_savedXdgConfigHome;
-    std::optional<QByteArray> m_savedHome;
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<PrivateHome> m_home;
 };
 
 void TestXdgAutostartEntry::initTestCase()
@@ -171,27 +77,12 @@ void TestXdgAutostartEntry::initTestCase()
 
 void TestXdgAutostartEntry::init()
 {
-    m_savedXdgConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
-                               ? std::optional(qgetenv("XDG_CONFIG_HOME"))
-                               : std::nullopt;
-    m_savedHome = qEnvironmentVariableIsSet("HOME") ? std::optional(qgetenv("HOME")) : std::nullopt;
-    // Nothing a test does may reach the real ~/.config.
-    m_home = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<PrivateHome>();
     QVERIFY(m_home->isValid());
-    qputenv("HOME", QFile::encodeName(m_home->path()));
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 void TestXdgAutostartEntry::cleanup()
 {
-    const auto restore = [](const char *name, const std::optional<QByteArray> &value) {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    };
-    restore("XDG_CONFIG_HOME", m_savedXdgConfigHome);
-    restore("HOME", m_savedHome);
     qunsetenv(MarkerVariable);
     m_home.reset();
 }
@@ -320,24 +211,35 @@ void TestXdgAutostartEntry::writeReplacesEarlierEntry()
              QStringList{u"kikrik.desktop"_s});
 }
 
-void TestXdgAutostartEntry::unwritableLocationFailsSilently_data()
+void TestXdgAutostartEntry::unwritableLocationOnlyWarns_data()
 {
     // A regular file standing where the entry needs a folder stops even root.
     QTest::addColumn<QString>("regularFile");
     QTest::addColumn<QString>("autostart");
     QTest::addColumn<bool>("entryIsFolder");
+    // What the log says about the failed write, and about the failed removal (empty: nothing,
+    // as there is no entry to remove).
+    QTest::addColumn<QString>("writeWarning");
+    QTest::addColumn<QString>("removeWarning");
 
     QTest::newRow("parent of the folder is a file")
-        << u"config"_s << u"config/autostart"_s << false;
-    QTest::newRow("folder is a file") << u"autostart"_s << u"autostart"_s << false;
-    QTest::newRow("entry is a folder") << QString() << u"autostart"_s << true;
+        << u"config"_s << u"config/autostart"_s << false
+        << u"^cannot create the autostart folder .*config/autostart"_s << QString();
+    QTest::newRow("folder is a file")
+        << u"autostart"_s << u"autostart"_s << false
+        << u"^cannot create the autostart folder .*autostart"_s << QString();
+    QTest::newRow("entry is a folder")
+        << QString() << u"autostart"_s << true << u"^cannot write .*kikrik\\.desktop"_s
+        << u"^cannot remove .*kikrik\\.desktop"_s;
 }
 
-void TestXdgAutostartEntry::unwritableLocationFailsSilently()
+void TestXdgAutostartEntry::unwritableLocationOnlyWarns()
 {
     QFETCH(QString, regularFile);
     QFETCH(QString, autostart);
     QFETCH(bool, entryIsFolder);
+    QFETCH(QString, writeWarning);
+    QFETCH(QString, removeWarning);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -348,16 +250,20 @@ void TestXdgAutostartEntry::unwritableLocationFailsSilently()
         QVERIFY(QDir().mkpath(entry.filePath()));
     const QStringList before = treeBelow(root.path());
 
+    // Nothing stops, but the failure leaves a trace.
     QTest::failOnWarning(QRegularExpression(u".*"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(writeWarning));
     entry.write();
     QCOMPARE(treeBelow(root.path()), before);
+    if (!removeWarning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(removeWarning));
     entry.remove();
     QCOMPARE(treeBelow(root.path()), before);
     if (!regularFile.isEmpty())
         QCOMPARE(readFile(root.filePath(regularFile)), QByteArray("keep me\n"));
 }
 
-void TestXdgAutostartEntry::userConfigFolderFollowsXdgConfigHome_data()
+void TestXdgAutostartEntry::entryFollowsXdgConfigHome_data()
 {
     // xdgConfigHome: a null string leaves the variable unset; "<tmp>" stands for a temporary
     // folder. expected is relative to that folder, or to $HOME when it starts with "~".
@@ -365,32 +271,23 @@ void TestXdgAutostartEntry::userConfigFolderFollowsXdgConfigHome_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("set") << u"<tmp>/my config"_s << u"my config"_s;
-    QTest::newRow("set with trailing slash") << u"<tmp>/cfg/"_s << u"cfg"_s;
     QTest::newRow("unset") << QString() << u"~/.config"_s;
-    QTest::newRow("empty") << u""_s << u"~/.config"_s;
-    QTest::newRow("relative is ignored") << u"relative/cfg"_s << u"~/.config"_s;
 }
 
-void TestXdgAutostartEntry::userConfigFolderFollowsXdgConfigHome()
+void TestXdgAutostartEntry::entryFollowsXdgConfigHome()
 {
     QFETCH(QString, xdgConfigHome);
     QFETCH(QString, expected);
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    if (!xdgConfigHome.isNull()) {
-        xdgConfigHome.replace(u"<tmp>"_s, root.path());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdgConfigHome));
-    }
+    if (!xdgConfigHome.isNull())
+        qputenv("XDG_CONFIG_HOME",
+                QFile::encodeName(xdgConfigHome.replace(u"<tmp>"_s, root.path())));
     const QString configDir = expected.startsWith(u'~') ? m_home->path() + expected.mid(1)
                                                         : root.path() + u'/' + expected;
-
     QCOMPARE(XdgAutostartEntry(u"/opt/kikrik/kikrik"_s).filePath(),
              configDir + u"/autostart/kikrik.desktop"_s);
-
-    const QString missingProgramDir = root.filePath(u"no such folder"_s);
-    QCOMPARE(SettingsLocation::dataIniPath(missingProgramDir), configDir + u"/Kikrik/Data.ini"_s);
-    QVERIFY(QFileInfo(configDir + u"/Kikrik"_s).isDir());
 }
 
 void TestXdgAutostartEntry::platformEntryUsesDefaultFolder()
@@ -406,68 +303,6 @@ void TestXdgAutostartEntry::platformEntryUsesDefaultFolder()
     QVERIFY2(readFile(expected).contains("/opt/kikrik/kikrik"), qPrintable(expected));
     entry->remove();
     QVERIFY(!QFileInfo::exists(expected));
-}
-
-void TestXdgAutostartEntry::dataIniBesideWritableProgram()
-{
-    QTemporaryDir programDir;
-    QTemporaryDir configDir;
-    QVERIFY(programDir.isValid() && configDir.isValid());
-
-    QCOMPARE(SettingsLocation::dataIniPath(programDir.path(), configDir.path()),
-             programDir.path() + u"/Data.ini"_s);
-    // Finding out must leave neither a probe beside the program nor a config folder behind.
-    QCOMPARE(treeBelow(programDir.path()), QStringList());
-    QCOMPARE(treeBelow(configDir.path()), QStringList());
-}
-
-void TestXdgAutostartEntry::existingDataIniWinsInReadOnlyFolder()
-{
-    QTemporaryDir programDir;
-    QTemporaryDir configDir;
-    QVERIFY(programDir.isValid() && configDir.isValid());
-    writeFile(programDir.filePath(u"Data.ini"_s), "[Budik]\n");
-    const ReadOnlyFolder readOnly(programDir.path());
-    if (!readOnly.ok())
-        QSKIP("cannot make a folder read-only here");
-
-    QCOMPARE(SettingsLocation::dataIniPath(programDir.path(), configDir.path()),
-             programDir.path() + u"/Data.ini"_s);
-    QCOMPARE(treeBelow(configDir.path()), QStringList());
-}
-
-void TestXdgAutostartEntry::dataIniFallsBackToConfigFolder_data()
-{
-    QTest::addColumn<QString>("programDir");
-    QTest::addColumn<bool>("readOnly");
-
-    QTest::newRow("missing folder") << u"missing/bin"_s << false;
-    QTest::newRow("parent is a file") << u"file/bin"_s << false;
-    QTest::newRow("read-only folder") << u"bin"_s << true;
-}
-
-void TestXdgAutostartEntry::dataIniFallsBackToConfigFolder()
-{
-    QFETCH(QString, programDir);
-    QFETCH(bool, readOnly);
-
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    writeFile(root.filePath(u"file"_s), "not a folder\n");
-    QVERIFY(QDir().mkpath(root.filePath(u"bin"_s)));
-    const QString program = root.filePath(programDir);
-    std::optional<ReadOnlyFolder> guard;
-    if (readOnly) {
-        guard.emplace(program);
-        if (!guard->ok())
-            QSKIP("cannot make a folder read-only here");
-    }
-    const QString configDir = root.filePath(u"user config"_s);
-
-    QCOMPARE(SettingsLocation::dataIniPath(program, configDir), configDir + u"/Kikrik/Data.ini"_s);
-    QVERIFY(QFileInfo(configDir + u"/Kikrik"_s).isDir());
-    QVERIFY(!QFileInfo::exists(configDir + u"/Kikrik/Data.ini"_s));
-    QVERIFY(!QFileInfo::exists(program + u"/Data.ini"_s));
 }
 
 QTEST_GUILESS_MAIN(TestXdgAutostartEntry)

@@ -3,6 +3,7 @@ accessibility bus (widget names, texts, states) and the X server (mapping, focus
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -30,7 +31,8 @@ TEXT = "Text"
 SOUND = "Zvuk"
 SELECT = "Vyber"
 REPEAT = "Opakovať zvuk alarmu"
-BANNER = "Verzia 1.14 (01. 11. 2003)"
+# The version banner's text: any version and date, or exactly the build's (run_e2e.py --banner).
+BANNER = re.compile(r"Verzia \d+\.\d+ \(\d\d\. \d\d\. \d{4}\)")
 DIALOG_TITLE = "Otvoriť súbor so zvukom"
 
 S = Atspi.StateType
@@ -136,7 +138,7 @@ class View:
     @property
     def banner(self):
         for control in self.controls:
-            if control.name == BANNER:
+            if BANNER.fullmatch(control.name or ""):
                 return control
         raise LookupError(f"no version banner in the window: {self.controls}")
 

@@ -52,7 +52,7 @@ from clocktext import (C, EN_US, FI_FI, now_seconds, seconds_at, seconds_between
 from desktop import (Desktop, die_with_suite, kill_tree, load_scale, quiet_time,  # noqa: E402
                      wait_for)
 import driver  # noqa: E402
-from driver import (CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, REPEAT, TEXT,  # noqa: E402
+from driver import (CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, REPEAT, SOUND, TEXT,  # noqa: E402
                     TITLE_ARMED, TITLE_OFF, Program, ini_values, read_ini)
 from sound import make_tone  # noqa: E402
 
@@ -64,7 +64,8 @@ EMPTY_TEXT_WARNING = "Nezadali ste text!"
 HINT_OFF = "Kikrik je vypnutý"
 HINT_ARMED = "Kikrik je nastavený na "
 QUIT_WHILE_ARMED = "Kikrik je aktivovaný! Chcete ukončiť aplikáciu / Windows?"
-VERSION_LINE = "Kikrik 1.14.0.84"
+# What --version prints: any version, or exactly the build's (--version).
+VERSION_LINE = re.compile(r"Kikrik \d+(\.\d+)*\n")
 FIRST_START_INI = [
     ("Nastavenie", [("Time", "00:00:00"), ("Text", ""), ("Alarm", ""), ("Repeat", "")]),
     ("Stav", [("Active", "false")]),
@@ -538,9 +539,43 @@ class Keyboard(Case):
                 seen.append(before)  # Tab stayed where it was
         self.assertEqual(seen, [PICKER, TEXT, "Vyber", REPEAT, CAPTION_OFF])
 
+        # The sound field is no tab stop, but it has its place between "Vyber" and the box.
+        for key, expected in (("Tab", REPEAT), ("shift+Tab", "Vyber")):
+            run.click(run.view().sound_field)
+            run.wait_view(lambda v: v.focused == SOUND, what="the sound field to take the focus")
+            self.desktop.key(key)
+            run.wait_view(lambda v: v.focused == expected, what=f"{key} to reach {expected}")
+
 
 class StartStates(Case):
     """What a start finds in Data.ini and on its command line decides how it comes up."""
+
+    def test_opens_centred_by_its_frame(self):
+        program = self.install()
+        run = program.start()
+        self.wait_up(run)
+        out = self.desktop.x("xprop", "-root", "_NET_WORKAREA")
+        area_x, area_y, area_w, area_h = [int(v) for v in re.findall(r"\d+", out)[:4]]
+
+        def frame_offset():
+            info = self.desktop.window_info(run.wid())
+            left, right, top, bottom = self.desktop.frame_extents(run.wid())
+            if info is None or top == 0:
+                return None
+            x, y = info["x"] - left, info["y"] - top
+            w, h = info["width"] + left + right, info["height"] + top + bottom
+            return (x + w / 2 - (area_x + area_w / 2), y + h / 2 - (area_y + area_h / 2))
+
+        # Title bar included: the frame's middle is the work area's, to the pixel.
+        last = []
+
+        def centred():
+            last[:] = [frame_offset()]
+            return last[0] is not None and max(abs(last[0][0]), abs(last[0][1])) <= 1
+        try:
+            wait_for(centred, 10, 0.1, "the frame centred on the work area")
+        except TimeoutError:
+            self.fail(f"the frame's middle is off the work area's by {last[0]} (x, y)")
 
     def test_start_armed_then_disarm(self):
         program = self.install()
@@ -601,7 +636,7 @@ class StartStates(Case):
         program = self.install()
         run = program.start("--version")
         self.assertEqual(run.wait_exit(10), 0)
-        self.assertEqual(run.output(), VERSION_LINE + "\n")
+        self.assertTrue(VERSION_LINE.fullmatch(run.output()), run.output())
         self.assertFalse(os.path.exists(program.ini_path), "--version wrote Data.ini")
 
 
@@ -905,6 +940,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the kikrik executable to test")
     parser.add_argument("--artifacts", required=True, help="folder for logs and screenshots")
+    parser.add_argument("--version", help="the version the build reports (ctest passes it)")
+    parser.add_argument("--banner", help="the version banner the window shows (ctest passes it)")
     parser.add_argument("--session-manager", help="the suite's X session manager executable")
     parser.add_argument("--update-screenshots", action="store_true",
                         help="also write docs/screenshots/off.png and armed.png")
@@ -917,6 +954,11 @@ def main():
     SESSION.program = os.path.abspath(args.program)
     SESSION.artifacts = os.path.abspath(args.artifacts)
     SESSION.update_screenshots = args.update_screenshots
+    global VERSION_LINE
+    if args.version:
+        VERSION_LINE = re.compile(re.escape(f"Kikrik {args.version}\n"))
+    if args.banner:
+        driver.BANNER = re.compile(re.escape(args.banner))
     SESSION.session_manager = args.session_manager and os.path.abspath(args.session_manager)
     if not os.access(SESSION.program, os.X_OK):
         print(f"not an executable program: {SESSION.program}", file=sys.stderr)

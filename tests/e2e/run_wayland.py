@@ -210,7 +210,7 @@ class WaylandCase(unittest.TestCase):
             wait_for(lambda: self.window(run.pid) is None, 10, 0.1, "the window to hide")
             names = self.wm.bus_name_of(run.pid)
             items = wait_for(lambda: [i for i in self.wm.tray_items()
-                                      if i.split("/")[0] in names], 10, 0.1,
+                                      if self.wm.owner_of(i.split("/")[0]) in names], 10, 0.1,
                              "the program's item in the tray")
             self.assertEqual(len(items), 1, items)
             self.record("arm", "tray")

@@ -139,6 +139,17 @@ class Compositor:
                        "string:RegisteredStatusNotifierItems", check=False)
         return re.findall(r'string "([^"]+)"', out)
 
+    def owner_of(self, name):
+        """The unique bus name behind a name an item registered with (its own or a
+        well-known org.kde.StatusNotifierItem-PID-N)."""
+        if name.startswith(":"):
+            return name
+        out = self.run("dbus-send", "--session", "--print-reply",
+                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.GetNameOwner", f"string:{name}", check=False)
+        found = re.search(r'string "([^"]+)"', out)
+        return found.group(1) if found else None
+
     def bus_name_of(self, pid):
         """The unique bus names that the process holds."""
         names = []

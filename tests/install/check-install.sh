@@ -3,6 +3,7 @@
 # place and passes the desktop's own validators.
 set -eu
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -18,6 +19,6 @@ out=$(desktop-file-validate "$prefix/share/applications/sk.kikrik.Kikrik.desktop
 [ -z "$out" ] || { echo "desktop-file-validate: $out"; fail=1; }
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/sk.kikrik.Kikrik.metainfo.xml" || fail=1
 
-version=$("$prefix/bin/kikrik" --version)
-[ "$version" = "Kikrik 1.14.0.84" ] || { echo "version: $version"; fail=1; }
+printed=$("$prefix/bin/kikrik" --version)
+[ "$printed" = "Kikrik $version" ] || { echo "version: $printed"; fail=1; }
 exit $fail

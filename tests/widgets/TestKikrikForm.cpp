@@ -1,5 +1,6 @@
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "SessionEnd.h"
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
@@ -59,11 +61,20 @@ struct Window
         form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
             clock, logonStart, dir.filePath(DataFileName),
             TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere")});
-        form->Timer->stop(); // the test drives the clock
+        child<Ticker>("Timer")->stop(); // the test drives the clock
         form->showAtStart();
         QApplication::setActiveWindow(form.get());
     }
     ~Window() { TTrayIcon::trayAvailableProbe = nullptr; }
+
+    // A component of the window, found by its name as accessibility tools find it.
+    template <typename T> T *child(const char *name) const
+    {
+        T *found = form->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("the window has no %s named %s", T::staticMetaObject.className(), name);
+        return found;
+    }
 
     QString ini() const
     {
@@ -83,6 +94,25 @@ struct Window
     std::unique_ptr<TKikrikForm> form;
 };
 
+// A session manager's side of the conversation, as the test sets and sees it.
+struct FakeSessionRequest : SessionEnd::Request
+{
+    bool interaction = false;
+    bool interactionAsked = false;
+    bool cancelled = false;
+    bool released = false;
+    bool allowsInteraction() override
+    {
+        interactionAsked = true;
+        return interaction;
+    }
+    void cancel() override { cancelled = true; }
+    void release() override { released = true; }
+};
+
+const QString ArmedIni =
+    QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=prvý\n[Stav]\nActive=true\n");
+
 } // namespace
 
 class TestKikrikForm : public QObject
@@ -100,11 +130,15 @@ private Q_SLOTS:
     void secondStartRequest();
     void tabOrder_data();
     void tabOrder();
+    void soundFieldKeepsItsPlaceInTabOrder();
     void armedViewDisablesInputs();
     void emptyTextWarns();
     void closeQuery_data();
     void closeQuery();
     void closeWithUnwritableSettingsStillQuits();
+    void sessionEndAnswers_data();
+    void sessionEndAnswers();
+    void sessionEndFollowsTheApplicationSignal();
     void sessionEnd_data();
     void sessionEnd();
     void trayComesAndGoes_data();
@@ -124,24 +158,34 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(f.size(), QSize(177, 241));
     QVERIFY(f.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(f.Active->text(), CaptionOff);
-    QCOMPARE(f.Select->text(), QStringLiteral("&Vyber"));
-    QCOMPARE(f.GroupBox->title(), QStringLiteral("Kikrik nastavený na:"));
-    QCOMPARE(f.Label3->text(), QStringLiteral("Text:"));
-    QCOMPARE(f.RepeatBox->toolTip(), QStringLiteral("Opakovať zvuk alarmu"));
-    QVERIFY(f.Zvuk->isReadOnly());
-    QCOMPARE(f.Text->maxLength(), 50);
-    QCOMPARE(f.Open->windowTitle(), QStringLiteral("Otvoriť súbor so zvukom"));
-    QCOMPARE(f.Open->nameFilters(), QStringList{QStringLiteral("*.wav (*.wav)")});
-    QCOMPARE(f.Polozka1->text(), QStringLiteral("&Zobraziť kikrik"));
-    QCOMPARE(f.PopupMenu->defaultAction(), f.Polozka1);
-    QCOMPARE(f.Polozka2->text(), QStringLiteral("&Ukončiť"));
-    QCOMPARE(f.TrayIcon->Hint(), HintOff);
-    QVERIFY(!f.YusoftGradientButton1->isEnabled());
-    QCOMPARE(f.Cas->geometry(), QRect(0, 0, 177, 44));
-    QCOMPARE(f.Active->geometry(), QRect(8, 184, 161, 25));
-    QCOMPARE(f.TimeCas->parentWidget(), f.GroupBox);
-    QCOMPARE(f.TimeCas->geometry(), QRect(32, 18, 97, 27));
+    // Centred on the screen by its frame, once the frame is there.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(f.frameGeometry().size() != f.size());
+    QTRY_VERIFY2(qAbs(f.frameGeometry().center().x() - available.center().x()) <= 1 &&
+                     qAbs(f.frameGeometry().center().y() - available.center().y()) <= 1,
+                 qPrintable(QStringLiteral("frame at %1,%2")
+                                .arg(f.frameGeometry().x())
+                                .arg(f.frameGeometry().y())));
+    QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionOff);
+    QCOMPARE(w.child<QPushButton>("Select")->text(), QStringLiteral("&Vyber"));
+    QCOMPARE(w.child<QGroupBox>("GroupBox")->title(), QStringLiteral("Kikrik nastavený na:"));
+    QCOMPARE(w.child<QLabel>("Label3")->text(), QStringLiteral("Text:"));
+    QCOMPARE(w.child<QCheckBox>("RepeatBox")->toolTip(), QStringLiteral("Opakovať zvuk alarmu"));
+    QVERIFY(w.child<QLineEdit>("Zvuk")->isReadOnly());
+    QCOMPARE(w.child<QLineEdit>("Text")->maxLength(), 50);
+    QCOMPARE(w.child<QFileDialog>("Open")->windowTitle(),
+             QStringLiteral("Otvoriť súbor so zvukom"));
+    QCOMPARE(w.child<QFileDialog>("Open")->nameFilters(),
+             QStringList{QStringLiteral("*.wav (*.wav)")});
+    QCOMPARE(w.child<QAction>("Polozka1")->text(), QStringLiteral("&Zobraziť kikrik"));
+    QCOMPARE(w.child<QMenu>("PopupMenu")->defaultAction(), w.child<QAction>("Polozka1"));
+    QCOMPARE(w.child<QAction>("Polozka2")->text(), QStringLiteral("&Ukončiť"));
+    QCOMPARE(w.child<TTrayIcon>("TrayIcon")->Hint(), HintOff);
+    QVERIFY(!w.child<GradientBanner>("YusoftGradientButton1")->isEnabled());
+    QCOMPARE(w.child<QLabel>("Cas")->geometry(), QRect(0, 0, 177, 44));
+    QCOMPARE(w.child<QPushButton>("Active")->geometry(), QRect(8, 184, 161, 25));
+    QCOMPARE(w.child<QTimeEdit>("TimeCas")->parentWidget(), w.child<QGroupBox>("GroupBox"));
+    QCOMPARE(w.child<QTimeEdit>("TimeCas")->geometry(), QRect(32, 18, 97, 27));
 }
 
 void TestKikrikForm::escHidesIntoTray_data()
@@ -166,8 +210,8 @@ void TestKikrikForm::escHidesIntoTray()
 void TestKikrikForm::escOnCheckBoxDoesNothing()
 {
     Window w;
-    w.form->RepeatBox->setFocus();
-    QTest::keyClick(w.form->RepeatBox, Qt::Key_Escape);
+    w.child<QCheckBox>("RepeatBox")->setFocus();
+    QTest::keyClick(w.child<QCheckBox>("RepeatBox"), Qt::Key_Escape);
     QVERIFY(!w.form->isApplicationMinimized());
     QVERIFY(w.form->isVisible());
 }
@@ -175,7 +219,7 @@ void TestKikrikForm::escOnCheckBoxDoesNothing()
 void TestKikrikForm::withoutTrayMinimizeKeepsTaskbarWindow()
 {
     Window w(QString(), /*tray=*/false);
-    QTest::keyClick(w.form->Text, Qt::Key_Escape);
+    QTest::keyClick(w.child<QLineEdit>("Text"), Qt::Key_Escape);
     QVERIFY(w.form->isApplicationMinimized());
     // Still a window the user can reach from the taskbar.
     QVERIFY(w.form->isVisible());
@@ -188,16 +232,16 @@ void TestKikrikForm::withoutTrayMinimizeKeepsTaskbarWindow()
 void TestKikrikForm::trayDoubleClickRestoresFocus()
 {
     Window w;
-    w.form->Text->setFocus();
-    QTest::keyClick(w.form->Text, Qt::Key_Escape);
+    w.child<QLineEdit>("Text")->setFocus();
+    QTest::keyClick(w.child<QLineEdit>("Text"), Qt::Key_Escape);
     QVERIFY(!w.form->isVisible());
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::DoubleClick);
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.form->isVisible());
     QVERIFY(!w.form->isApplicationMinimized());
     QApplication::setActiveWindow(w.form.get());
-    QTRY_COMPARE(QApplication::focusWidget(), w.form->Text);
+    QTRY_COMPARE(QApplication::focusWidget(), w.child<QLineEdit>("Text"));
     // On screen, the double-click only brings it to the front.
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::DoubleClick);
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.form->isVisible());
 }
 
@@ -218,7 +262,7 @@ void TestKikrikForm::secondStartRequest()
     QFETCH(bool, shownAfter);
     Window w;
     if (hidden)
-        QTest::keyClick(w.form->Active, Qt::Key_Escape);
+        QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
     QCOMPARE(w.form->isVisible(), !hidden);
     TTrayIcon::trayAvailableProbe = [trayStays] {
         return trayStays;
@@ -247,10 +291,25 @@ void TestKikrikForm::tabOrder()
     Window w(armed ? QStringLiteral("[Nastavenie]\nTime=7:00:00\n[Stav]\nActive=true\n")
                    : QString());
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-    QTRY_COMPARE(QApplication::focusWidget(), w.form->Active);
+    QTRY_COMPARE(QApplication::focusWidget(), w.child<QPushButton>("Active"));
     for (const QString &next : sequence) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), next);
+    }
+}
+
+void TestKikrikForm::soundFieldKeepsItsPlaceInTabOrder()
+{
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    auto *zvuk = w.child<QLineEdit>("Zvuk");
+    for (const auto &[key, next] :
+         {std::pair{Qt::Key_Tab, "RepeatBox"}, std::pair{Qt::Key_Backtab, "Select"}}) {
+        // Clicked, as it is not reached with Tab.
+        QTest::mouseClick(zvuk, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), zvuk);
+        QTest::keyClick(zvuk, key);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
     }
 }
 
@@ -258,23 +317,27 @@ void TestKikrikForm::armedViewDisablesInputs()
 {
     Window w;
     TKikrikForm &f = *w.form;
-    const QList<QWidget *> inputs = {f.TimeCas, f.Text, f.Zvuk, f.RepeatBox, f.Select};
-    f.Text->setText(QStringLiteral("Vstávaj"));
-    f.TimeCas->setTime(QTime(6, 30));
-    QTest::mouseClick(f.Active, Qt::LeftButton);
+    auto *active = w.child<QPushButton>("Active");
+    auto *tray = w.child<TTrayIcon>("TrayIcon");
+    const QList<QWidget *> inputs = {w.child<QTimeEdit>("TimeCas"), w.child<QLineEdit>("Text"),
+                                     w.child<QLineEdit>("Zvuk"), w.child<QCheckBox>("RepeatBox"),
+                                     w.child<QPushButton>("Select")};
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("Vstávaj"));
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(6, 30));
+    QTest::mouseClick(active, Qt::LeftButton);
     QCOMPARE(f.windowTitle(), TitleArmed);
-    QCOMPARE(f.Active->text(), CaptionArmed);
-    QCOMPARE(f.TrayIcon->Hint(), HintArmedPrefix + QStringLiteral("6:30:00"));
-    QCOMPARE(f.TrayIcon->toolTip(), HintArmedPrefix + QStringLiteral("6:30:00"));
+    QCOMPARE(active->text(), CaptionArmed);
+    QCOMPARE(tray->Hint(), HintArmedPrefix + QStringLiteral("6:30:00"));
+    QCOMPARE(tray->toolTip(), HintArmedPrefix + QStringLiteral("6:30:00"));
     for (QWidget *input : inputs)
         QVERIFY2(!input->isEnabled(), qPrintable(input->objectName()));
-    QVERIFY(f.Active->isEnabled());
+    QVERIFY(active->isEnabled());
     QVERIFY(!f.isVisible()); // hidden into the tray
 
     f.Polozka1Click();
-    QTest::mouseClick(f.Active, Qt::LeftButton);
+    QTest::mouseClick(active, Qt::LeftButton);
     QCOMPARE(f.windowTitle(), TitleOff);
-    QCOMPARE(f.TrayIcon->Hint(), HintOff);
+    QCOMPARE(tray->Hint(), HintOff);
     for (QWidget *input : inputs)
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
     QVERIFY(f.isVisible()); // disarming leaves the window where it is
@@ -289,9 +352,9 @@ void TestKikrikForm::emptyTextWarns()
         seen = boxText(modal) + u'|' + modal->windowTitle();
         static_cast<QDialog *>(modal)->accept();
     });
-    QTest::mouseClick(w.form->Active, Qt::LeftButton);
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
     QCOMPARE(seen, QStringLiteral("Nezadali ste text!|Kikrik"));
-    QCOMPARE(w.form->Active->text(), CaptionOff);
+    QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionOff);
     QVERIFY(w.form->isVisible());
     QCOMPARE(w.ini(), before);
 }
@@ -329,7 +392,7 @@ void TestKikrikForm::closeQuery()
         QVERIFY(w.ini().endsWith(armed ? QStringLiteral("Active=true\n")
                                        : QStringLiteral("Active=false\n")));
     else
-        QCOMPARE(w.form->Active->text(), CaptionArmed);
+        QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionArmed);
 }
 
 void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
@@ -345,6 +408,69 @@ void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
     QVERIFY(w.form->close());
     QCOMPARE(shown, QStringLiteral("Unable to write to %1.").arg(w.dir.filePath(DataFileName)));
     QVERIFY(!w.form->isVisible());
+}
+
+void TestKikrikForm::sessionEndAnswers_data()
+{
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<bool>("interaction");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("armed, may ask, yes") << true << true << QMessageBox::Yes << false << true;
+    QTest::newRow("armed, may ask, no") << true << true << QMessageBox::No << true << false;
+    QTest::newRow("armed, may not ask") << true << false << QMessageBox::NoButton << false << true;
+    QTest::newRow("off") << false << true << QMessageBox::NoButton << false << true;
+}
+
+void TestKikrikForm::sessionEndAnswers()
+{
+    QFETCH(bool, armed);
+    QFETCH(bool, interaction);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, saved);
+
+    Window w(armed ? ArmedIni : QString());
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("typed later"));
+    QString asked;
+    if (answer != QMessageBox::NoButton) {
+        whenModalOpens([&](QWidget *modal) {
+            asked = boxText(modal);
+            qobject_cast<QMessageBox *>(modal)->button(answer)->click();
+        });
+    }
+    FakeSessionRequest request;
+    request.interaction = interaction;
+    SessionEnd::answer(*w.form, request);
+
+    // Leave to talk holds the whole logout up: asked for only when there is a question.
+    QCOMPARE(request.interactionAsked, armed);
+    QCOMPARE(asked, armed && interaction ? QuitWhileArmed : QString());
+    QCOMPARE(request.cancelled, cancelled);
+    // Leave to talk is handed back with the answer; a refusal hands it back by cancelling,
+    // as a release first would let the logout go on.
+    QCOMPARE(request.released, armed && interaction && !cancelled);
+    QCOMPARE(w.ini().contains(QStringLiteral("Text=typed later\n")), saved);
+    QVERIFY(w.ini().endsWith(armed ? QStringLiteral("Active=true\n")
+                                   : QStringLiteral("Active=false\n")));
+    QCOMPARE(w.form->logic().isArmed(), armed);
+}
+
+void TestKikrikForm::sessionEndFollowsTheApplicationSignal()
+{
+    Window w(ArmedIni);
+    SessionEnd::connect(*qApp, *w.form);
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("typed later"));
+    // The application's own session manager; here, on the offscreen platform, it allows no
+    // questions.
+    auto *manager = qApp->findChild<QSessionManager *>();
+    QVERIFY(manager);
+    QVERIFY(!manager->allowsInteraction());
+
+    Q_EMIT qApp->commitDataRequest(*manager);
+    QCOMPARE(w.ini(), QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=typed later\nAlarm=\n"
+                                     "Repeat=false\n[Stav]\nActive=true\n"));
 }
 
 void TestKikrikForm::sessionEnd_data()
@@ -405,7 +531,7 @@ void TestKikrikForm::sessionEnd()
         QCOMPARE(QFile::exists(ini), !keeps);
         if (keeps) {
             QVERIFY(w.form->isVisible());
-            QCOMPARE(w.form->Active->text(), CaptionArmed);
+            QCOMPARE(w.child<QPushButton>("Active")->text(), CaptionArmed);
             qApp->removeEventFilter(&quitAsQtDoes);
             return;
         }
@@ -437,19 +563,19 @@ void TestKikrikForm::trayComesAndGoes()
     QFETCH(bool, shownAfter);
     QFETCH(bool, minimizedAfter);
     Window w(QString(), trayBefore);
-    QTest::keyClick(w.form->Active, Qt::Key_Escape);
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
     QVERIFY(w.form->isApplicationMinimized());
     QCOMPARE(w.form->isVisible(), !trayBefore);
 
     TTrayIcon::trayAvailableProbe = [trayAfter] {
         return trayAfter;
     };
-    Q_EMIT w.form->TrayIcon->availabilityChanged(trayAfter);
+    Q_EMIT w.child<TTrayIcon>("TrayIcon")->availabilityChanged(trayAfter);
     QCOMPARE(w.form->isVisible(), shownAfter);
     QCOMPARE(w.form->isApplicationMinimized(), minimizedAfter);
     // Either way, Esc now does what the tray allows.
     if (shownAfter) {
-        QTest::keyClick(w.form->Active, Qt::Key_Escape);
+        QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
         QVERIFY(w.form->isMinimized());
     }
 }
@@ -464,7 +590,7 @@ void TestKikrikForm::soundDialogPresetAndCancel()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nAlarm=%1\n").arg(ring));
-    QCOMPARE(w.form->Zvuk->text(), QStringLiteral("ring.wav"));
+    QCOMPARE(w.child<QLineEdit>("Zvuk")->text(), QStringLiteral("ring.wav"));
 
     QString folder, preset;
     whenModalOpens([&](QWidget *modal) {
@@ -476,7 +602,7 @@ void TestKikrikForm::soundDialogPresetAndCancel()
     w.form->SelectClick();
     QCOMPARE(folder, sounds.path());
     QCOMPARE(preset, ring);
-    QCOMPARE(w.form->logic().AlarmSound, ring);
+    QCOMPARE(w.form->logic().AlarmSound(), ring);
 
     whenModalOpens([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
@@ -486,22 +612,22 @@ void TestKikrikForm::soundDialogPresetAndCancel()
         QTest::keyClick(name, Qt::Key_Return);
     });
     w.form->SelectClick();
-    QCOMPARE(w.form->logic().AlarmSound, gong);
-    QCOMPARE(w.form->Zvuk->text(), QStringLiteral("gong.wav"));
+    QCOMPARE(w.form->logic().AlarmSound(), gong);
+    QCOMPARE(w.child<QLineEdit>("Zvuk")->text(), QStringLiteral("gong.wav"));
 }
 
 void TestKikrikForm::trayMenuOnlyWhileHidden()
 {
     Window w;
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::Context);
-    QVERIFY(!w.form->PopupMenu->isVisible());
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::Context);
+    QVERIFY(!w.child<QMenu>("PopupMenu")->isVisible());
 
-    QTest::keyClick(w.form->Active, Qt::Key_Escape);
-    w.form->TrayIcon->handleActivation(QSystemTrayIcon::Context);
-    QTRY_VERIFY(w.form->PopupMenu->isVisible());
-    w.form->PopupMenu->hide();
+    QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
+    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::Context);
+    QTRY_VERIFY(w.child<QMenu>("PopupMenu")->isVisible());
+    w.child<QMenu>("PopupMenu")->hide();
 
-    w.form->Polozka1->trigger();
+    w.child<QAction>("Polozka1")->trigger();
     QVERIFY(w.form->isVisible());
     QVERIFY(!w.form->isApplicationMinimized());
 }
@@ -510,20 +636,20 @@ void TestKikrikForm::textLimitRestrainsTypingOnly()
 {
     const QString stored(60, u'ž');
     Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=%1\n").arg(stored));
-    QCOMPARE(w.form->Text->text(), stored);
+    QCOMPARE(w.child<QLineEdit>("Text")->text(), stored);
 
-    w.form->Text->clear();
-    QTest::keyClicks(w.form->Text, QString(60, u'a'));
-    QCOMPARE(w.form->Text->text().size(), 50);
+    w.child<QLineEdit>("Text")->clear();
+    QTest::keyClicks(w.child<QLineEdit>("Text"), QString(60, u'a'));
+    QCOMPARE(w.child<QLineEdit>("Text")->text().size(), 50);
 }
 
 void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
 {
     Window w;
-    w.form->Text->setText(QStringLiteral("Vstávaj"));
-    w.form->TimeCas->setTime(QTime(7, 0));
+    w.child<QLineEdit>("Text")->setText(QStringLiteral("Vstávaj"));
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(7, 0));
     w.tickAt(QTime(6, 59, 59, 801));
-    QTest::mouseClick(w.form->Active, Qt::LeftButton);
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
     QVERIFY(!w.form->isVisible());
 
     // The tick that fires returns at once with the box open, so the next ticks run.
@@ -535,7 +661,7 @@ void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
     QCOMPARE(w.form->windowTitle(), TitleOff);
     w.tickAt(QTime(7, 0, 1, 1));
     w.tickAt(QTime(7, 0, 2, 1));
-    QCOMPARE(w.form->Cas->text(), QStringLiteral("07:00:02"));
+    QCOMPARE(w.child<QLabel>("Cas")->text(), QStringLiteral("07:00:02"));
     QCOMPARE(QApplication::activeModalWidget(), box);
     static_cast<QDialog *>(box)->accept();
     QTRY_VERIFY(!QApplication::activeModalWidget());
@@ -545,8 +671,8 @@ void TestKikrikForm::clockDoubleClickSetsPicker()
 {
     Window w;
     w.tickAt(QTime(9, 8, 7, 500));
-    QTest::mouseDClick(w.form->Cas, Qt::LeftButton);
-    QCOMPARE(w.form->TimeCas->time(), QTime(9, 8, 7));
+    QTest::mouseDClick(w.child<QLabel>("Cas"), Qt::LeftButton);
+    QCOMPARE(w.child<QTimeEdit>("TimeCas")->time(), QTime(9, 8, 7));
 }
 
 QTEST_MAIN(TestKikrikForm)

@@ -1,0 +1,28 @@
+#pragma once
+
+class QGuiApplication;
+class TKikrikForm;
+
+// The desktop session is ending: the same question as a close while armed, and the settings
+// saved as a close would save them.
+class SessionEnd
+{
+public:
+    // What the session manager allows and what it is told back.
+    class Request
+    {
+    public:
+        virtual ~Request() = default;
+        // Asks the session manager for leave to talk to the user, which holds the whole
+        // logout up until release() or cancel(); false when it gives none.
+        virtual bool allowsInteraction() = 0;
+        // The user refused: the session does not end.
+        virtual void cancel() = 0;
+        // Done talking: the session manager may go on with other programs.
+        virtual void release() = 0;
+    };
+
+    static void answer(TKikrikForm &form, Request &request);
+    // Answers every commitDataRequest of the application for as long as the window lives.
+    static void connect(QGuiApplication &app, TKikrikForm &form);
+};
