@@ -20,7 +20,7 @@ TEST_PACKAGES=(
     desktop-file-utils appstream clang-format
     python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
-    pulseaudio pulseaudio-utils sox
+    pulseaudio pulseaudio-utils sox stress-ng
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter

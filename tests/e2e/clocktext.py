@@ -65,3 +65,27 @@ def now_seconds():
 def seconds_between(earlier, later):
     """How far `later` is after `earlier` on the clock face, in -12 h .. +12 h."""
     return (later - earlier + DAY // 2) % DAY - DAY // 2
+
+
+def seconds_at(wall):
+    """Seconds since midnight of a wall time (time.time())."""
+    t = time.localtime(wall)
+    return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec
+
+
+# The program's clock moves at its tick, just past each second; a loaded machine may run
+# that tick late, but never by a second.
+TICK_LAG = 1.0
+
+
+def taken_in(shown, taken, lag=TICK_LAG):
+    """Whether a clock reading `shown` (seconds since midnight) fits the wall time it was
+    taken in: `taken` is the wall time just before and just after the reading. A busy
+    machine stretches that span; a clock that is ahead of it, or behind it by more than a
+    late tick, is wrong however long the reading took."""
+    first, last = seconds_at(taken[0] - lag), seconds_at(taken[1])
+    return 0 <= seconds_between(first, shown) <= seconds_between(first, last)
+
+
+def span_text(taken, style):
+    return f"{style.clock_text(seconds_at(taken[0]))}..{style.clock_text(seconds_at(taken[1]))}"

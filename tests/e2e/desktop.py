@@ -21,15 +21,43 @@ class DesktopError(RuntimeError):
     pass
 
 
+def load_scale():
+    """How much longer than on an idle machine anything may take right now.
+
+    Deadlines are for a program that hangs, not for a slow one: on a machine that compiles or
+    runs other suites beside this one, every step of a case (the program, the accessibility
+    bus, the X server, xdotool) waits for a share of the processors. KIKRIK_E2E_TIMEOUT_SCALE
+    fixes the factor; otherwise it follows the load per processor, never below 2.
+    """
+    fixed = os.environ.get("KIKRIK_E2E_TIMEOUT_SCALE")
+    if fixed:
+        return max(1.0, float(fixed))
+    try:
+        per_cpu = os.getloadavg()[0] / (os.cpu_count() or 1)
+    except OSError:
+        per_cpu = 1.0
+    return min(8.0, max(2.0, 1.0 + per_cpu))
+
+
+def quiet_time(seconds):
+    """How long to watch for something that must not happen: `seconds` on an idle machine,
+    longer where a loaded machine would also do it later."""
+    return seconds * load_scale() / 2
+
+
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
-    """Polls until predicate() returns something true and returns it; raises on timeout."""
-    deadline = time.monotonic() + timeout
+    """Polls until predicate() returns something true and returns it; raises on timeout.
+
+    `timeout` is what an idle machine needs at most; the deadline is that times load_scale().
+    """
+    scaled = timeout * load_scale()
+    deadline = time.monotonic() + scaled
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+            raise TimeoutError(f"timed out after {scaled:.1f} s waiting for {what}")
         time.sleep(interval)
 
 
@@ -119,8 +147,87 @@ def private_dir(parent, name):
     return path
 
 
+class _Xlib:
+    """What no command-line X client tells: the keyboard map (through the calls xmodmap
+    makes) and the owners of selections."""
+
+    _x11 = None
+
+    @classmethod
+    def _lib(cls):
+        if cls._x11 is None:
+            x11 = ctypes.CDLL("libX11.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                             ctypes.POINTER(ctypes.c_int)]
+            x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+            x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                                ctypes.POINTER(ctypes.c_int)]
+            x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+            x11.XFree.argtypes = [ctypes.c_void_p]
+            x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            x11.XInternAtom.restype = ctypes.c_ulong
+            x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            x11.XGetSelectionOwner.restype = ctypes.c_ulong
+            x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            cls._x11 = x11
+        return cls._x11
+
+    def __init__(self, display):
+        self.x11 = self._lib()
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise DesktopError(f"cannot open display {display} for its keyboard map")
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+    def keys(self):
+        """{keycode: [keysym, ...]} of every key."""
+        low, high = ctypes.c_int(), ctypes.c_int()
+        self.x11.XDisplayKeycodes(self.dpy, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        syms = self.x11.XGetKeyboardMapping(self.dpy, low.value, count, ctypes.byref(per))
+        try:
+            return {low.value + i: [syms[i * per.value + j] for j in range(per.value)]
+                    for i in range(count)}
+        finally:
+            self.x11.XFree(syms)
+
+    def set_key(self, keycode, keysyms):
+        values = (ctypes.c_ulong * len(keysyms))(*keysyms)
+        self.x11.XChangeKeyboardMapping(self.dpy, keycode, len(keysyms), values, 1)
+        self.x11.XSync(self.dpy, 0)
+
+    def selection_owner(self, name):
+        atom = self.x11.XInternAtom(self.dpy, name.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.dpy, atom)
+
+
+def _keysym(char):
+    # Latin-1 letters have keysyms equal to their code point; the rest use the Unicode range.
+    code = ord(char)
+    return code if 0xa0 <= code <= 0xff else 0x1000000 + code
+
+
+# The vendor range of XFree86's multimedia and launcher keys: a headless session has no use
+# for them, so their keys can carry letters instead.
+_XF86_KEYSYMS = range(0x10080000, 0x10090000)
+
+
 class Desktop:
     """Starts and stops the whole private session. Use as a context manager."""
+
+    # Letters the cases type, given keys of their own before anything else connects. xdotool
+    # types a letter that the map lacks by remapping a spare key for a moment and back; a
+    # program that reads the map after it changed back gets another letter or none, and the
+    # window manager drops shortcuts while it re-reads its bindings. Letters that sit in the
+    # map for good avoid both.
+    LETTERS = "áäčďéíĺľňóôŕšťúýžěřůöüőűß"
 
     SCREEN = (1280, 1024)
     MARK = "KIKRIK_E2E_SESSION"
@@ -164,6 +271,7 @@ class Desktop:
             self.MARK: self.root,
         }
         self._start_x()
+        self.add_letters(self.LETTERS)
         self._start_window_manager()
         self._start_tray()
         self._start_buses()
@@ -229,9 +337,10 @@ class Desktop:
         self.env["DISPLAY"] = self.display
 
     def x(self, *argv, check=True, timeout=10):
-        """Runs an X client against the private display and returns its standard output."""
+        """Runs an X client against the private display and returns its standard output.
+        `timeout` guards against a client that hangs, scaled as wait_for's deadlines are."""
         result = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=timeout)
+                                capture_output=True, timeout=timeout * load_scale())
         if check and result.returncode != 0:
             raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
                                f"{result.stderr.decode(errors='replace').strip()}")
@@ -257,9 +366,14 @@ class Desktop:
                          check=False).split()
             return ids[0] if ids else None
         self.tray_window = wait_for(panel, 15, what="the trayer panel")
-        # The panel maps before it owns the tray selection; a moment more avoids a program
-        # that starts at once missing the tray.
-        time.sleep(0.3)
+        # The panel maps before it owns the tray selection, and a program that starts before
+        # then finds no tray.
+        xlib = _Xlib(self.display)
+        try:
+            wait_for(lambda: xlib.selection_owner("_NET_SYSTEM_TRAY_S0"), 15,
+                     what="the tray to own its selection")
+        finally:
+            xlib.close()
 
     def _start_buses(self):
         read_end, write_end = os.pipe()
@@ -400,19 +514,65 @@ class Desktop:
         """Moves the pointer out of the way, so that no tooltip or hover covers what is read."""
         self.move_pointer(5, self.SCREEN[1] // 2)
 
+    def add_letters(self, text):
+        """Puts every letter of `text` that the keyboard map lacks on a key of its own, the
+        capital on the same key with Shift. The map only grows: once there, a letter stays
+        where every program has seen it."""
+        keymap = _Xlib(self.display)
+        try:
+            keys = keymap.keys()
+            present = {sym for syms in keys.values() for sym in syms[:2]}
+            # Keys with nothing on them stay free for xdotool's own remapping.
+            spare = [code for code, syms in sorted(keys.items())
+                     if any(syms) and all(s == 0 or s in _XF86_KEYSYMS for s in syms)]
+            added = []
+            for char in dict.fromkeys(text):
+                if char.isascii() or not char.isprintable() or _keysym(char) in present:
+                    continue
+                lower = char.lower() if len(char.lower()) == 1 else char
+                upper = char.upper() if len(char.upper()) == 1 else char
+                if not spare:
+                    break  # xdotool types the rest its own way
+                pair = [_keysym(lower), _keysym(upper)]
+                keymap.set_key(spare.pop(0), pair)
+                present.update(pair)
+                added.append(char)
+            return added
+        finally:
+            keymap.close()
+
     def key(self, *keys, delay=40):
         self.x("xdotool", "key", "--delay", str(delay), *keys)
 
     def type(self, text, delay=30):
-        self.x("xdotool", "type", "--delay", str(delay), "--", text, timeout=30)
-        if not text.isascii():
-            # Letters missing from the keyboard map are typed by remapping a spare key for a
-            # moment; the window manager re-reads its key bindings after each change, and a
-            # shortcut pressed before it is done goes nowhere.
-            time.sleep(1.5)
+        """Types `text` into the window with the focus. Whether all of it arrived is for the
+        caller to read back: the program's own view of it is the only proof."""
+        self.add_letters(text)
+        self.x("xdotool", "type", "--delay", str(delay), "--", text, timeout=30 + len(text))
+
+    def focus_window(self):
+        """The window that has the X input focus (what receives the keys), or None."""
+        out = self.x("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def has_focus(self, wid):
+        return self.active_window() == wid and self.focus_window() == wid
 
     def activate(self, wid):
-        self.x("xdotool", "windowactivate", "--sync", str(wid))
+        """Brings the window forward with the keyboard focus and returns once the X server
+        sends it the keys. The window manager acts on a request when it gets to it, so a
+        request that a loaded machine left unanswered is repeated; asking again for the
+        window that is to be active changes nothing."""
+        last = [0.0]
+
+        def focused():
+            if self.has_focus(wid):
+                return True
+            if time.monotonic() - last[0] > 1.0:
+                self.x("xdotool", "windowactivate", str(wid), check=False)
+                last[0] = time.monotonic()
+            return False
+        wait_for(focused, 10, 0.05, f"window {wid:#x} to have the keyboard focus")
 
     def frame_extents(self, wid):
         out = self.x("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)

@@ -7,16 +7,18 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from desktop import die_with_suite, kill_tree, private_dir, wait_for  # noqa: E402
+from desktop import die_with_suite, kill_tree, load_scale, private_dir, wait_for  # noqa: E402
 
-# D-Bus calls to a program that hangs must not hang the suite: two seconds per call.
-Atspi.set_timeout(2000, 15000)
+# D-Bus calls to a program that hangs must not hang the suite: a few seconds per call, which
+# a program that is merely slow on a loaded machine still answers within.
+Atspi.set_timeout(5000, 15000)
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
@@ -74,9 +76,13 @@ class Control:
 
 
 class View:
-    """A snapshot of the main window as the accessibility bus shows it."""
+    """A snapshot of the main window as the accessibility bus shows it.
+
+    `taken` is the wall time (time.time()) just before and just after the reading: what the
+    clock shows belongs somewhere in between, however long the machine took to answer."""
 
     def __init__(self, window):
+        before = time.time()
         self.title = window.get_name()
         self.showing = has(window, S.SHOWING)
         self.active = has(window, S.ACTIVE)
@@ -88,6 +94,7 @@ class View:
             self.controls.append(control)
             if control.role == R.PANEL:
                 todo[0:0] = children(acc)
+        self.taken = (before, time.time())
 
     def find(self, role, name=None):
         for control in self.controls:
@@ -273,10 +280,11 @@ class Run:
         return self.proc.poll() is None
 
     def wait_exit(self, timeout):
+        scaled = timeout * load_scale()
         try:
-            return self.proc.wait(timeout=timeout)
+            return self.proc.wait(timeout=scaled)
         except subprocess.TimeoutExpired:
-            raise TimeoutError(f"the program (pid {self.pid}) still runs after {timeout} s")
+            raise TimeoutError(f"the program (pid {self.pid}) still runs after {scaled:.0f} s")
 
     def output(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
@@ -365,6 +373,22 @@ class Run:
                 return acc
         return None
 
+    def file_dialog_field(self):
+        """The sound dialog's file name field, once it has the focus; None before."""
+        dialog = self.file_dialog()
+        if dialog is None:
+            return None
+        todo = children(dialog)
+        while todo:
+            node = todo.pop(0)
+            try:
+                if node.get_role() == R.TEXT and has(node, S.EDITABLE) and has(node, S.FOCUSED):
+                    return node
+            except GLib.Error:
+                return None  # the dialog closed while it was being read
+            todo.extend(children(node))
+        return None
+
     # -- the X side -------------------------------------------------------------------------
 
     def wid(self, timeout=10):
@@ -441,15 +465,44 @@ class Run:
     # -- acting ------------------------------------------------------------------------------
 
     def activate(self):
+        """Gives the main window the keyboard focus and returns once the X server sends it
+        the keys: keys sent from then on are the window's, and the program takes them in
+        order after the focus change, however late it gets to them."""
         self.desktop.activate(self.wid())
 
     def click(self, control, button=1, repeat=1):
         self.desktop.click(*control.centre, button=button, repeat=repeat)
 
-    def double_click_tray(self):
-        _, _, x, y = self.tray_icon()
-        self.desktop.click(x, y, repeat=2)
-        self.desktop.park_pointer()
+    def click_until(self, find, done, what, button=1, repeat=1, attempts=3, wait=2):
+        """Clicks the control that find(view) returns until done(view) holds, and returns
+        that view. Only for clicks that change nothing once they have had their effect (a
+        click that puts the focus into a field, a double-click that copies the time): a
+        double-click that a busy machine delivered too slowly arrives as two single clicks,
+        and is then simply made again."""
+        for attempt in range(attempts):
+            self.click(find(self.view()), button=button, repeat=repeat)
+            try:
+                return self.wait_view(done, timeout=wait, what=what)
+            except AssertionError:
+                if attempt == attempts - 1:
+                    raise
+
+    def double_click_tray(self, until_shown=True, attempts=3):
+        """Double-clicks the tray icon. With `until_shown`, a double-click after which the
+        window did not come on screen is made again: a second one on an icon whose window
+        shows does nothing, and a busy machine now and then delivers the two clicks too far
+        apart to count as one double-click. The case checks the outcome itself."""
+        for attempt in range(attempts):
+            _, _, x, y = self.tray_icon()
+            self.desktop.click(x, y, repeat=2)
+            self.desktop.park_pointer()
+            if not until_shown:
+                return
+            try:
+                wait_for(self.mapped, 2, 0.05, "the window to come on screen")
+                return
+            except TimeoutError:
+                continue
 
     def right_click_tray(self):
         _, _, x, y = self.tray_icon()

@@ -3,9 +3,11 @@
 a sound server and the accessibility bus, driven with the keyboard and the mouse.
 
     python3 tests/e2e/run_e2e.py --program build/app/kikrik --artifacts build/e2e-artifacts
-        [--update-screenshots] [-k PATTERN]
+        [--update-screenshots] [-k PATTERN] [--load N]
 
 Exits 0 only when every case passed; the last line says how many passed and failed.
+--load N runs N busy processor workers (stress-ng --cpu) beside the cases, as a machine that
+compiles while the suite runs; the suite stops them itself.
 """
 
 import os
@@ -45,8 +47,10 @@ import unittest  # noqa: E402
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from clocktext import C, EN_US, FI_FI, now_seconds, seconds_between  # noqa: E402
-from desktop import Desktop, kill_tree, wait_for  # noqa: E402
+from clocktext import (C, EN_US, FI_FI, now_seconds, seconds_at, seconds_between,  # noqa: E402
+                       span_text, taken_in)
+from desktop import (Desktop, die_with_suite, kill_tree, load_scale, quiet_time,  # noqa: E402
+                     wait_for)
 import driver  # noqa: E402
 from driver import (CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, REPEAT, SOUND, TEXT,  # noqa: E402
                     TITLE_ARMED, TITLE_OFF, Program, ini_values, read_ini)
@@ -118,8 +122,6 @@ class Case(unittest.TestCase):
                        10, 0.1, "the other program's window")
         wid = int(wid[0])
         self.desktop.activate(wid)
-        wait_for(lambda: self.desktop.active_window() == wid, 5, 0.05,
-                 "the other window to take the focus")
         return wid
 
     # -- reading the window ------------------------------------------------------------------
@@ -152,8 +154,8 @@ class Case(unittest.TestCase):
     def assert_clock_is_now(self, view, style):
         shown = style.parse(view.clock)  # the format itself
         self.assertEqual(view.clock, style.clock_text(shown))
-        self.assertLessEqual(abs(seconds_between(now_seconds(), shown)), 2,
-                             f"the clock shows {view.clock}")
+        self.assertTrue(taken_in(shown, view.taken),
+                        f"the clock shows {view.clock}, read at {span_text(view.taken, style)}")
 
     def assert_hidden_in_tray(self, run):
         run.wait_mapped(False)
@@ -168,7 +170,7 @@ class Case(unittest.TestCase):
 
     def assert_stays(self, run, mapped, seconds=1.0):
         """Nothing changes for a while: the window stays as it is."""
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + quiet_time(seconds)
         while time.monotonic() < deadline:
             self.assertEqual(run.mapped(), mapped, "the window changed its visibility")
             time.sleep(0.1)
@@ -209,12 +211,28 @@ class Case(unittest.TestCase):
         self.assertEqual(dialog.get_name(), DIALOG_TITLE)
         wait_for(lambda: self.desktop.window_name(self.desktop.active_window()) == DIALOG_TITLE,
                  5, 0.1, "the sound dialog to take the focus")
-        self.desktop.type(path)
+        wait_for(lambda: self.desktop.has_focus(self.desktop.active_window()), 5, 0.05,
+                 "the sound dialog to have the keyboard focus")
+        field = wait_for(run.file_dialog_field, 5, 0.1, "the sound dialog's file name field")
+        for attempt in range(3):
+            self.desktop.key("ctrl+a", "BackSpace")
+            self.desktop.type(path)
+            try:
+                # What Return will open is what the field holds, so it is read back first.
+                wait_for(lambda: driver.acc_text(field) == path, 3, 0.1,
+                         f"the file name field to read {path!r}")
+                break
+            except TimeoutError:
+                if attempt == 2:
+                    raise
         self.desktop.key("Return")
         wait_for(lambda: run.file_dialog() is None, 5, 0.1, "the sound dialog to close")
         view = run.wait_view(lambda v: v.sound_field.text == os.path.basename(path),
                              what="the sound field to show the file's name")
-        time.sleep(0.5)
+        try:
+            wait_for(lambda: not run.popup_windows(), 1, 0.1, "the dialog's pop-ups to go")
+        except TimeoutError:
+            pass
         leftovers = run.popup_windows()
         with self.subTest("nothing of the sound dialog stays on screen"):
             self.assertEqual(leftovers, [], "a window of the sound dialog (its completion "
@@ -229,16 +247,16 @@ class Case(unittest.TestCase):
         return view
 
     def type_text(self, run, text):
-        view = run.view()
         run.activate()
-        run.click(view.text_field)
-        run.wait_view(lambda v: v.focused == TEXT, what="the text field to take the focus")
-        # xdotool types a letter that the keyboard map lacks through a key it remaps for the
-        # moment, and now and then the first such letter arrives before the program has seen
-        # the new map and is lost. That is the typing tool, not the program: a field that
-        # refuses the text refuses it every time, so a second try hides nothing.
+        run.click_until(lambda v: v.text_field, lambda v: v.focused == TEXT,
+                        "the text field to take the focus")
+        # The field is read back through the accessibility bus, and on a difference emptied
+        # and typed again: a letter lost on the way is the typing tool's (see
+        # Desktop.add_letters), while a field that refuses the text refuses it every time,
+        # so a second try hides nothing.
         for attempt in range(3):
             self.desktop.key("ctrl+a", "BackSpace")
+            run.wait_view(lambda v: v.text_field.text == "", what="the text field to empty")
             self.desktop.type(text)
             try:
                 return run.wait_view(lambda v: v.text_field.text == text, timeout=3,
@@ -247,25 +265,36 @@ class Case(unittest.TestCase):
                 if attempt == 2:
                     raise
 
+    @staticmethod
+    def alarm_margin(ahead):
+        """How far ahead to set an alarm that is to be armed before its second: `ahead` on an
+        idle machine, more where the steps up to arming take longer. The seconds stop at 59,
+        so the margin stays well inside a minute."""
+        return max(ahead, min(30, round(ahead * load_scale() / 2)))
+
     def set_alarm_ahead(self, run, style, ahead=6):
-        """Sets the picker `ahead` seconds past now as a person would: a double-click on the
-        clock copies the time, then the seconds are raised with the Up key.
+        """Sets the picker at least `ahead` seconds past now (more on a loaded machine) as a
+        person would: a double-click on the clock copies the time, then the seconds are
+        raised with the Up key.
 
         Returns the alarm as seconds since midnight."""
+        ahead = self.alarm_margin(ahead)
         # The seconds stop at 59 rather than carry into the minutes, so the alarm has to fit
         # into the current minute.
         wait_for(lambda: now_seconds() % 60 <= 59 - ahead - 4, 15, 0.1,
                  "a minute with room for the alarm")
         run.activate()
-        view = run.view()
-        clock = next(c for c in view.controls if c.name == view.clock)
-        run.click(clock, repeat=2)
+        clicked = time.time()
 
-        def copied():
-            v = run.view()
+        def clock_of(v):
+            return next(c for c in v.controls if c.name == v.clock)
+
+        def copied(v):
+            # The time of a moment between the double-click and this reading.
             picked = style.parse(v.picker.text)
-            return v if 0 <= seconds_between(picked, style.parse(v.clock)) <= 1 else None
-        view = wait_for(copied, 5, 0.1, "the picker to take the clock's time")
+            return taken_in(picked, (clicked, v.taken[1]))
+        view = run.click_until(clock_of, copied, "the picker to take the clock's time",
+                               repeat=2)
         start = style.parse(view.picker.text)
         self.assertEqual(view.picker.text, style.picker_text(start), "the picker's format")
 
@@ -276,10 +305,21 @@ class Case(unittest.TestCase):
         box = picker.get_character_extents(offset, driver.Atspi.CoordType.SCREEN)
         self.desktop.click(box.x + box.width // 2, box.y + box.height // 2)
         run.wait_view(lambda v: v.focused == PICKER, what="the picker to take the focus")
-        self.desktop.key(*["Up"] * ahead, delay=30)
         alarm = start + ahead
-        run.wait_view(lambda v: v.picker.text == style.picker_text(alarm),
-                      what=f"the picker to read {style.picker_text(alarm)}")
+        self.desktop.key(*["Up"] * ahead, delay=30)
+        for attempt in range(3):
+            try:
+                run.wait_view(lambda v: v.picker.text == style.picker_text(alarm),
+                              what=f"the picker to read {style.picker_text(alarm)}")
+                break
+            except AssertionError:
+                # Presses that never arrived are made up for, one step each; a picker that
+                # does not step by one second per press never reads the alarm.
+                reached = style.parse(run.view().picker.text)
+                missing = seconds_between(reached, alarm)
+                if attempt == 2 or not 0 < missing < ahead:
+                    raise
+                self.desktop.key(*["Up"] * missing, delay=30)
         return alarm
 
     def find_picker(self, run):
@@ -294,10 +334,15 @@ class Case(unittest.TestCase):
     def arm(self, run, alarm=None):
         run.activate()
         self.desktop.key("alt+a")
-        self.assert_hidden_in_tray(run)
+        # The title is the quickest sign of arming: the alarm must still be ahead when it
+        # changes, or the case ran out of time (see alarm_margin), which says nothing about
+        # the program.
+        wait_for(lambda: self.desktop.window_name(run.wid()) == TITLE_ARMED, 5, 0.05,
+                 "the title to say Armed")
         if alarm is not None:
             self.assertGreater(seconds_between(now_seconds(), alarm), 0,
                                "the alarm's second passed before it could be armed")
+        self.assert_hidden_in_tray(run)
         view = run.wait_view(lambda v: v.title == TITLE_ARMED, what="the Armed view")
         self.assert_armed_view(view)
         self.assertEqual(self.desktop.window_name(run.wid()), TITLE_ARMED)
@@ -305,16 +350,42 @@ class Case(unittest.TestCase):
 
     def await_alarm(self, run, style, alarm):
         """Waits for the alarm's box; checks that it came at the alarm's second. Returns the
-        moment the box was seen, the window's view then, and the box."""
+        moment (time.monotonic()) the box was seen, the window's view after it came, and the
+        box; box_came keeps the span it came in (see onset_at_box).
+
+        Each look for the box is bracketed by the wall time: the box came after the start of
+        the last look that missed it and before the end of the one that found it. Not before
+        the alarm's second, and not later than the second after it."""
         wait = max(0, seconds_between(now_seconds(), alarm)) + 5
-        box = wait_for(lambda: (b := run.box()) and b.labels and b, wait, 0.05,
-                       "the alarm's message box")
-        seen = time.monotonic()
+        missed = [None]  # (wall, monotonic) at the start of the last look that missed it
+
+        def look():
+            wall, mono = time.time(), time.monotonic()
+            box = run.box()
+            if box is not None and box.labels:
+                return box, time.time(), time.monotonic()
+            missed[0] = (wall, mono)
+            return None
+        box, found, seen = wait_for(look, wait, 0.05, "the alarm's message box")
+        self.assertGreaterEqual(seconds_between(alarm, seconds_at(found)), 0,
+                                f"the box was there at {style.clock_text(seconds_at(found))}, "
+                                f"before the alarm's second {style.clock_text(alarm)}")
+        if missed[0] is not None:
+            absent = seconds_at(missed[0][0])
+            self.assertLessEqual(seconds_between(alarm, absent), 1,
+                                 f"no box yet at {style.clock_text(absent)}, the alarm was "
+                                 f"{style.clock_text(alarm)}")
+        self.box_came = (missed[0][1] if missed[0] is not None else seen, seen)
         view = run.view()
-        late = seconds_between(alarm, style.parse(view.clock))
-        self.assertIn(late, (0, 1), f"the box came with the clock at {view.clock}, "
-                                    f"the alarm was {style.clock_text(alarm)}")
+        self.assert_clock_is_now(view, style)
         return seen, view, box
+
+    def onset_at_box(self):
+        """When the sound began that came with the alarm's box, or None: the box and the
+        sound start together, somewhere in the span the box came in, which a loaded machine
+        makes wide (each look at the window waits for the busy program)."""
+        first, last = self.box_came
+        return self.recorder.onset(first - 1.0, last + 2.0)
 
     def assert_fired(self, run, program, view, box, text):
         self.assertEqual(box.title, "Kikrik")
@@ -328,14 +399,37 @@ class Case(unittest.TestCase):
                          "the autostart entry outlived the alarm")
         self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "false")
 
-    def close_box(self, run):
+    def box_takes_keys(self, run):
+        """Waits for the box on screen to have the keyboard focus, as a box that comes up
+        takes it."""
         box_wid = run.box_wid()
         self.assertIsNotNone(box_wid, "the box has no window on screen")
-        wait_for(lambda: self.desktop.active_window() == box_wid, 5, 0.1,
-                 "the box to have the focus")
+        wait_for(lambda: self.desktop.has_focus(box_wid), 5, 0.1, "the box to have the focus")
+        return box_wid
+
+    def close_box(self, run):
+        self.box_takes_keys(run)
         self.desktop.key("Return")
         run.wait_no_box()
         return time.monotonic()
+
+    def menu_key(self, run, key):
+        """Presses an item's key in the tray menu that is open. The menu takes the keyboard
+        once it is on screen, and a key that a busy machine sent before that went to no
+        window; so the key is pressed again for as long as the menu stays open. A menu that
+        took the key closes, whether or not its item then does the right thing (which may
+        open a box: so it is the menu's own windows that are watched)."""
+        menu = run.popup_windows()
+        self.assertNotEqual(menu, [], "no menu open")
+        for attempt in range(3):
+            self.desktop.key(key)
+            try:
+                wait_for(lambda: not any(self.desktop.is_mapped(w) for w in menu), 2, 0.05,
+                         "the menu to take the key")
+                return
+            except TimeoutError:
+                if attempt == 2:
+                    raise
 
     def quit_with_alt_f4(self, run):
         run.activate()
@@ -387,7 +481,7 @@ class TypicalAlarm(Case):
 
         # The tone is one second long: heard again in the second and in the fourth second
         # after it began is a loop, and one without a pause between its rounds.
-        onset = self.recorder.onset(seen - 1.0, seen + 2.0)
+        onset = self.onset_at_box()
         self.assertIsNotNone(onset, "nothing was heard when the box came")
         wait_for(lambda: time.monotonic() > onset + 4.2, 10, 0.05, "four seconds of sound")
         self.assertIsNotNone(run.box(), "the box closed by itself")
@@ -437,6 +531,7 @@ class Keyboard(Case):
         program = self.install()
         run = program.start()
         self.assertEqual(self.wait_up(run).focused, CAPTION_OFF)
+        run.activate()
         # One Tab per control, round to the start; the picker's sections are reached with
         # Left and Right, not Tab.
         seen = []
@@ -505,14 +600,15 @@ class StartStates(Case):
         self.screenshot(run.wid(), "armed.png", publish=True)
         self.assertEqual(run.tray_hint(), HINT_ARMED + C.picker_text(alarm))
 
-        # While Armed the clock's double-click leaves the alarm alone.
+        # While Armed the clock's double-click leaves the alarm alone. The program takes its
+        # input in order: once the key after it has disarmed, the double-click was handled
+        # while Armed, and the picker must still read the alarm.
         run.activate()
         run.click(next(c for c in view.controls if c.name == view.clock), repeat=2)
-        time.sleep(0.5)
-        self.assertEqual(run.view().picker.text, C.picker_text(alarm))
-
         self.press_in_window(run, "alt+d")
         view = run.wait_view(lambda v: v.title == TITLE_OFF, what="the Off view")
+        self.assertEqual(view.picker.text, C.picker_text(alarm),
+                         "the clock's double-click changed the alarm while Armed")
         self.assert_off_view(view)
         self.assertTrue(run.mapped(), "disarming hid the window")
         self.assertEqual(run.tray_hint(), HINT_OFF)
@@ -528,7 +624,7 @@ class StartStates(Case):
         icon = run.tray_icon(timeout=15)
         # Never on screen, not even for a moment, while the start settles: nothing of the
         # program is mapped but its tray icon.
-        deadline = time.monotonic() + 1.5
+        deadline = time.monotonic() + quiet_time(1.5)
         while time.monotonic() < deadline:
             self.assertEqual(self.desktop.windows_of(run.pid, visible_only=True), [icon[0]],
                              "a window of the program came on screen")
@@ -591,14 +687,17 @@ class Tray(Case):
         for focus in (CAPTION_OFF, PICKER, TEXT):
             run.activate()
             if focus != CAPTION_OFF:
-                run.click(run.view().find(driver.R.SPIN_BUTTON if focus == PICKER
-                                          else driver.R.TEXT, focus))
+                role = driver.R.SPIN_BUTTON if focus == PICKER else driver.R.TEXT
+                run.click_until(lambda v: v.find(role, focus), lambda v: v.focused == focus,
+                                f"the focus on {focus}")
             run.wait_view(lambda v: v.focused == focus, what=f"the focus on {focus}")
             self.desktop.key("Escape")
             self.assert_hidden_in_tray(run)
             run.double_click_tray()
-            view = self.assert_shown(run)
-            self.assertEqual(view.focused, focus, "the focus did not come back")
+            self.assert_shown(run)
+            # Back on screen first, then active with the focus where it was.
+            run.wait_view(lambda v: v.active and v.focused == focus,
+                          what=f"the focus to come back to {focus}")
 
         # On from the text field past Vyber to the check box, where Esc does nothing.
         self.press_in_window(run, "Tab")
@@ -628,16 +727,15 @@ class Tray(Case):
 
         run.right_click_tray()
         self.desktop.park_pointer()
-        time.sleep(0.7)
+        time.sleep(quiet_time(0.7))
         self.assertEqual(run.popup_windows(), [], "a menu opened while the window is shown")
 
         self.press_in_window(run, "Escape")
         self.assert_hidden_in_tray(run)
         run.right_click_tray()
         self.menu(run)
-        self.desktop.key("z")
+        self.menu_key(run, "z")
         self.assert_shown(run)
-        wait_for(lambda: not run.popup_windows(), 3, 0.05, "the menu to close")
 
         self.press_in_window(run, "Escape")
         self.assert_hidden_in_tray(run)
@@ -664,6 +762,7 @@ class ClosingWhileArmed(Case):
         box = run.wait_box()
         self.assertEqual((box.title, box.text), ("Kikrik", QUIT_WHILE_ARMED))
         self.assertEqual(sorted(box.buttons), ["No", "Yes"])
+        self.box_takes_keys(run)
         self.desktop.key("alt+n")
         run.wait_no_box()
         self.assert_stays(run, mapped=True)
@@ -675,9 +774,10 @@ class ClosingWhileArmed(Case):
         self.assert_hidden_in_tray(run)
         run.right_click_tray()
         wait_for(run.popup_windows, 3, 0.05, "the tray menu")
-        self.desktop.key("u")
+        self.menu_key(run, "u")
         box = run.wait_box()
         self.assertEqual(box.text, QUIT_WHILE_ARMED)
+        self.box_takes_keys(run)
         self.desktop.key("alt+y")
         self.assertEqual(run.wait_exit(10), 0)
         self.assertEqual(read_ini(program.ini_path),
@@ -730,9 +830,8 @@ class SecondStart(Case):
         box = first.wait_box()
         self.assertEqual(box.text, EMPTY_TEXT_WARNING)
         self.desktop.activate(other)
-        wait_for(lambda: self.desktop.active_window() == other, 5, 0.05, "the focus elsewhere")
         self.start_second(program)
-        time.sleep(1.0)
+        time.sleep(quiet_time(1.0))
         self.assertEqual(self.desktop.active_window(), other, "the second start took the focus")
         self.assertIsNotNone(first.box(), "the box went away")
         self.assertEqual([icon[1] for icon in self.kikrik_icons()], [first.pid])
@@ -765,10 +864,9 @@ class Locales(Case):
 
         seen, view, box = self.await_alarm(run, style, alarm)
         self.assert_fired(run, program, view, box, ALARM_TEXT)
-        self.assertEqual(view.clock, style.clock_text(alarm))
 
         # Without repeat, one second of tone and then quiet, with the box still open.
-        onset = self.recorder.onset(seen - 1.0, seen + 2.0)
+        onset = self.onset_at_box()
         self.assertIsNotNone(onset, "nothing was heard when the box came")
         wait_for(lambda: time.monotonic() > onset + 3.0, 10, 0.05, "the tone's end")
         heard = self.recorder.profile(onset - 0.2, onset + 3.0)
@@ -798,6 +896,20 @@ class Locales(Case):
 
     def test_dot_separated_clock(self):
         self.alarm_in(FI_FI)
+
+
+def start_load(workers, artifacts):
+    """Busy processor workers for a loaded run. stress-ng's own timeout bounds them should
+    the suite be killed outright; the parent-death signal ends them sooner."""
+    if not shutil.which("stress-ng"):
+        raise SystemExit("--load needs stress-ng (./setup.sh test installs it)")
+    log = open(os.path.join(artifacts, "load-stress-ng.log"), "ab")
+    try:
+        return subprocess.Popen(["stress-ng", "--cpu", str(workers), "--timeout", "1800s"],
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True, preexec_fn=die_with_suite)
+    finally:
+        log.close()
 
 
 import cases_tray_session  # noqa: E402
@@ -840,6 +952,8 @@ def main():
                         help="also write docs/screenshots/off.png and armed.png")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         help="run only cases whose name contains this")
+    parser.add_argument("--load", type=int, default=0, metavar="N",
+                        help="keep N processor workers busy beside the suite (stress-ng)")
     args = parser.parse_args()
 
     SESSION.program = os.path.abspath(args.program)
@@ -869,6 +983,7 @@ def main():
         loader.testNamePatterns = [f"*{p}*" for p in args.patterns]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in CASES)
 
+    load = start_load(args.load, SESSION.artifacts) if args.load > 0 else None
     started = time.monotonic()
     result = None
     try:
@@ -891,6 +1006,8 @@ def main():
         traceback.print_exc()
     finally:
         SESSION.desktop = None
+        if load is not None:
+            kill_tree(load)
 
     total = suite.countTestCases()
     if result is None:
@@ -905,7 +1022,10 @@ def main():
         failed = len(failed_ids)
         passed = result.testsRun - failed - skipped
         failed += total - result.testsRun  # cases that never ran because of an interruption
-    print(f"e2e took {time.monotonic() - started:.0f} s; artifacts in {SESSION.artifacts}")
+    print(f"e2e took {time.monotonic() - started:.0f} s"
+          + (f" beside {args.load} busy workers" if load is not None else "")
+          + f"; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors,"
+          f" deadlines x{load_scale():.1f}; artifacts in {SESSION.artifacts}")
     print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 0 if failed == 0 and passed > 0 else 1
 

@@ -153,7 +153,12 @@ class Recorder:
         peaks = []
         t = start
         while t < end - 1e-9:
-            peaks.append(f"{t - start:.1f}:{self.peak(t, t + step)}")
+            try:
+                peaks.append(f"{t - start:.1f}:{self.peak(t, t + step)}")
+            except RuntimeError:
+                # A stretch the recorder delivered too little of (a loaded machine holds
+                # parec back); the message shows the rest.
+                peaks.append(f"{t - start:.1f}:?")
             t += step
         return " ".join(peaks)
 
