@@ -3,9 +3,11 @@
 #include "AlarmTexts.h"
 #include "Config.h"
 #include "KikrikError.h"
+#include "Logging.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 using namespace AlarmTexts;
@@ -17,22 +19,32 @@ constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 // briefly stalled machine, a short suspend).
 constexpr qint64 CatchUpMs = 60 * 1000;
 
-QString readKey(const IniFile &ini, ConfigKey key)
+QString readKey(const IniDocument &settings, ConfigKey key)
 {
     const ConfigKeyInfo &info = configKeyInfo(key);
-    return ini.readString(QLatin1String(info.section), QLatin1String(info.name));
+    return settings.readString(QLatin1String(info.section), QLatin1String(info.name));
 }
 
-void writeKey(IniFile &ini, ConfigKey key, const QString &value)
+IniFile::Entry entry(ConfigKey key, const QString &value)
 {
     const ConfigKeyInfo &info = configKeyInfo(key);
-    ini.writeString(QLatin1String(info.section), QLatin1String(info.name), value);
+    return {QLatin1String(info.section), QLatin1String(info.name), value};
 }
 
-// The file's name without its folder, as the sound field shows it.
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The file's name without its folder, as the sound field shows it: the text after the last
+// backslash or drive colon of a path carried over from Windows ("D:\Zvuky\ring.wav",
+// "D:ring.wav"), or after the last slash of a Linux one.
 QString fileNamePart(const QString &path)
 {
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (cut < 1 && path.size() >= 2 && path[1] == u':' && isAsciiLetter(path[0]))
+        cut = 1;
+    return path.mid(cut + 1);
 }
 
 } // namespace
@@ -49,12 +61,35 @@ bool AlarmLogic::isArmed() const
     return m_view.toggleCaption() == CaptionArmed;
 }
 
-void AlarmLogic::guarded(const std::function<void()> &steps)
+QString AlarmLogic::errorMessage(std::exception_ptr error)
 {
     try {
+        std::rethrow_exception(std::move(error));
+    } catch (const KikrikError &kikrikError) {
+        return kikrikError.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception &other) {
+        return QString::fromLocal8Bit(other.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unexpected error");
+}
+
+void AlarmLogic::guarded(const std::function<void()> &steps)
+{
+    // Nothing may leave a handler: an exception through Qt's event loop ends the program, and
+    // the alarm must keep running whatever one handler ran into.
+    try {
         steps();
-    } catch (const KikrikError &error) {
-        m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()));
+    } catch (...) {
+        const QString message = errorMessage(std::current_exception());
+        qCWarning(lcAlarm) << "handler stopped:" << message;
+        try {
+            m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(message));
+        } catch (...) {
+            qCWarning(lcAlarm) << "the error box could not be shown";
+        }
     }
 }
 
@@ -74,13 +109,17 @@ void AlarmLogic::applyArmedView()
     m_view.setInputsEnabled(false);
 }
 
+// One write of the file for the five keys, in the order of the table; a refused write leaves
+// the file as it was rather than half saved.
 void AlarmLogic::saveSettings(const QString &active)
 {
-    writeKey(Ini, ConfigKey::Time, AlarmTime);
-    writeKey(Ini, ConfigKey::Text, m_view.text());
-    writeKey(Ini, ConfigKey::Alarm, AlarmSound);
-    writeKey(Ini, ConfigKey::Repeat, RepeatFlag);
-    writeKey(Ini, ConfigKey::Active, active);
+    Ini.writeStrings({
+        entry(ConfigKey::Time, AlarmTime),
+        entry(ConfigKey::Text, m_view.text()),
+        entry(ConfigKey::Alarm, AlarmSound),
+        entry(ConfigKey::Repeat, RepeatFlag),
+        entry(ConfigKey::Active, active),
+    });
 }
 
 void AlarmLogic::formCreate()
@@ -88,17 +127,20 @@ void AlarmLogic::formCreate()
     guarded([this] {
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
-        if (!QFileInfo::exists(IniPath)) {
+        // Only a regular file holds settings: a folder or a FIFO of that name is a first start
+        // whose write then fails with the path in the message.
+        if (!QFileInfo(IniPath).isFile()) {
             AlarmTime = firstRunTime();
             ActiveFlag = False;
             saveSettings(False);
         }
 
-        m_view.setText(readKey(Ini, ConfigKey::Text));
-        AlarmSound = readKey(Ini, ConfigKey::Alarm);
-        AlarmTime = readKey(Ini, ConfigKey::Time);
-        RepeatFlag = readKey(Ini, ConfigKey::Repeat);
-        ActiveFlag = readKey(Ini, ConfigKey::Active);
+        const IniDocument settings = Ini.load();
+        m_view.setText(readKey(settings, ConfigKey::Text));
+        AlarmSound = readKey(settings, ConfigKey::Alarm);
+        AlarmTime = readKey(settings, ConfigKey::Time);
+        RepeatFlag = readKey(settings, ConfigKey::Repeat);
+        ActiveFlag = readKey(settings, ConfigKey::Active);
 
         if (!AlarmSound.isEmpty()) {
             const QString name = fileNamePart(AlarmSound);
@@ -127,8 +169,10 @@ void AlarmLogic::storeOff() noexcept
     // A fired or disarmed alarm must not come back armed when the session ends without a
     // close; like the logon entry, a failure here does not stop what follows.
     try {
-        writeKey(Ini, ConfigKey::Active, False);
-    } catch (const KikrikError &) {
+        const IniFile::Entry active = entry(ConfigKey::Active, False);
+        Ini.writeString(active.section, active.key, active.value);
+    } catch (...) {
+        qCWarning(lcSettings) << "could not store the alarm as off in" << IniPath;
     }
 }
 
@@ -173,13 +217,14 @@ void AlarmLogic::timerTimer()
         const int alarmMs = m_timeFormat.readTime(AlarmTime);
         if (alarmDue(clockMs, alarmMs, now, previous))
             fire();
-    } catch (const KikrikError &error) {
+    } catch (...) {
+        const QString message = errorMessage(std::current_exception());
         // A lasting failure (an alarm time that no longer reads under changed regional
         // settings) would otherwise stack up a box every tick.
         if (m_tickErrorOpen)
             return;
         m_tickErrorOpen = true;
-        m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()),
+        m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(message),
                               [this] { m_tickErrorOpen = false; });
     }
 }
@@ -198,18 +243,18 @@ void AlarmLogic::fire()
 
 void AlarmLogic::activeClick()
 {
-    if (m_view.toggleCaption() != CaptionOff) {
-        m_logonStart.remove();
-        storeOff();
-        applyOffView();
-        return;
-    }
-
-    if (m_view.text().isEmpty()) {
-        m_view.messageBox(AlarmView::BoxIcon::Warning, EmptyText);
-        return;
-    }
     guarded([this] {
+        if (m_view.toggleCaption() != CaptionOff) {
+            m_logonStart.remove();
+            storeOff();
+            applyOffView();
+            return;
+        }
+
+        if (m_view.text().isEmpty()) {
+            m_view.messageBox(AlarmView::BoxIcon::Warning, EmptyText);
+            return;
+        }
         m_logonStart.write();
         AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         saveSettings(True);
@@ -221,9 +266,10 @@ void AlarmLogic::activeClick()
 
 bool AlarmLogic::formCloseQuery()
 {
-    if (isArmed())
-        return m_view.askYesNo(QuitWhileArmed);
-    return true;
+    bool mayClose = false;
+    // Without an answer an armed alarm stays: a failed query keeps the program running.
+    guarded([&] { mayClose = !isArmed() || m_view.askYesNo(QuitWhileArmed); });
+    return mayClose;
 }
 
 void AlarmLogic::formClose()
@@ -253,11 +299,13 @@ void AlarmLogic::casDblClick()
 
 void AlarmLogic::selectClick()
 {
-    const std::optional<QString> chosen = m_view.runSoundDialog(AlarmSound);
-    if (!chosen)
-        return;
-    AlarmSound = *chosen;
-    m_view.setSoundField(fileNamePart(AlarmSound));
+    guarded([this] {
+        const std::optional<QString> chosen = m_view.runSoundDialog(AlarmSound);
+        if (!chosen)
+            return;
+        AlarmSound = *chosen;
+        m_view.setSoundField(fileNamePart(AlarmSound));
+    });
 }
 
 void AlarmLogic::repeatBoxClick(bool checked)

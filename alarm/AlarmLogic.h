@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 // The alarm: its state and views, the clock tick and firing, arming, and loading and saving
@@ -62,8 +63,10 @@ private:
     QString firstRunTime() const;
     void saveSettings(const QString &active);
     void storeOff() noexcept;
-    // Runs a handler's steps; an error that escapes them goes to the standard error box.
+    // Runs a handler's steps; an error of any kind that escapes them goes to the standard error
+    // box, and the program goes on.
     void guarded(const std::function<void()> &steps);
+    static QString errorMessage(std::exception_ptr error);
     bool alarmDue(int clockMs, int alarmMs, const QDateTime &now, const QDateTime &previous) const;
 
     AlarmView &m_view;

@@ -30,7 +30,10 @@ public:
     // Throws ConvertError "'%s' is not a valid time" for anything it cannot read.
     int readTime(const QString &text) const;
     // The same as a QTime.
-    QTime readQTime(const QString &text) const { return QTime::fromMSecsSinceStartOfDay(readTime(text)); }
+    QTime readQTime(const QString &text) const
+    {
+        return QTime::fromMSecsSinceStartOfDay(readTime(text));
+    }
     // A QDateTimeEdit display format that shows the same text as timeText().
     QString editFormat() const;
 

@@ -79,8 +79,12 @@ public:
     std::optional<QString> runSoundDialog(const QString &preset) override
     {
         dialogPreset = preset;
+        if (dialogThrows)
+            dialogThrows();
         return dialogAnswer;
     }
+    // Makes the dialog fail the way the toolkit or the system might.
+    std::function<void()> dialogThrows;
     void minimizeApplication() override { minimized = true, log << QStringLiteral("minimize"); }
     void restoreApplication() override { minimized = false, log << QStringLiteral("restore"); }
     void messageBox(BoxIcon icon, const QString &t) override
