@@ -76,14 +76,14 @@ QString XdgAutostartEntry::filePath() const
 
 QString XdgAutostartEntry::execValue(const QString &programPath)
 {
-    // The usual path needs neither quotes nor escapes, and every launcher reads it the same.
+    // The usual path needs no escapes, and every launcher reads it the same.
     const bool plain = programPath.startsWith(u'/') &&
                        std::all_of(programPath.begin(), programPath.end(), [](QChar c) {
                            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
                                   (c >= u'0' && c <= u'9') || QStringView(u"/._+-").contains(c);
                        });
     if (plain)
-        return programPath;
+        return quotedArgument(programPath);
 
     // Any other path is spelled as the decimal codes of its bytes, which awk turns back into
     // the path and starts through the shell. GLib reads Exec by the Desktop Entry rules, but
