@@ -131,6 +131,11 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
 
     // Lines are cut at LF code units; a CR before it belongs to the line break.
     const qsizetype unit = document.m_encoding == Encoding::Bytes ? 1 : 2;
+    qsizetype size = bytes.size();
+    if (unit == 2 && (size - document.m_bom.size()) % 2 != 0) {
+        document.m_oddByte = bytes.last(1);
+        --size;
+    }
     const auto unitAt = [&](qsizetype at) -> char16_t {
         const auto byte = [&](qsizetype i) {
             return char16_t(static_cast<unsigned char>(bytes[i]));
@@ -153,8 +158,7 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
                                                                           : QStringDecoder::Utf16BE,
                                  QStringConverter::Flag::Stateless |
                                      QStringConverter::Flag::ConvertInitialBom);
-            // A lone byte at the very end of the file is no character; it is kept, not read.
-            return QString(utf16.decode(QByteArrayView(line).first(line.size() & ~qsizetype(1))));
+            return QString(utf16.decode(line));
         }
         case Encoding::Bytes:
             break;
@@ -165,7 +169,7 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
     qsizetype start = document.m_bom.size();
     qsizetype lineStart = start;
     qsizetype at = start;
-    while (at + unit <= bytes.size()) {
+    while (at + unit <= size) {
         if (unitAt(at) != u'\n') {
             at += unit;
             continue;
@@ -181,8 +185,8 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         at += unit;
         lineStart = at;
     }
-    if (lineStart < bytes.size()) {
-        const QByteArray line = bytes.sliced(lineStart);
+    if (lineStart < size) {
+        const QByteArray line = bytes.sliced(lineStart, size - lineStart);
         document.m_lines.append({decode(line), line, Ending::None});
     }
     return document;
@@ -195,7 +199,7 @@ QByteArray IniDocument::toBytes() const
         bytes += line.bytes;
         bytes += endingBytes(line.ending);
     }
-    return bytes;
+    return bytes + m_oddByte;
 }
 
 QByteArray IniDocument::encoded(const QString &text) const

@@ -76,5 +76,8 @@ private:
 
     Encoding m_encoding = Encoding::Bytes;
     QByteArray m_bom;
+    // A UTF-16 file of an odd length ends in a byte that is no character; it stays the last byte,
+    // after any lines added, so that the lines keep their alignment.
+    QByteArray m_oddByte;
     QList<Line> m_lines;
 };

@@ -647,6 +647,10 @@ void TestIniFile::encodingsKeptByteForByte_data()
         << utf16(QStringLiteral("[Alarm]\nTime=7:00:00\n"), le) + 'A' << alarm << time << "7:00:00"
         << "8:00:00" << utf16(QStringLiteral("[Alarm]\nTime=8:00:00\n"), le) + 'A' << text
         << "<default>";
+    QTest::newRow("UTF-16 BE, odd byte at the end, new key")
+        << utf16(QStringLiteral("[Alarm]\nTime=7:00:00"), be) + 'A' << alarm << text << "<default>"
+        << "x" << utf16(QStringLiteral("[Alarm]\nTime=7:00:00\nText=x\n"), be) + 'A' << time
+        << "7:00:00";
 }
 
 void TestIniFile::encodingsKeptByteForByte()
