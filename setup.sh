@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets Kikrik up on Debian 12 and then either starts it or runs every test.
 #   ./setup.sh run    install what is missing, build, start the program
-#   ./setup.sh test   install what is missing, build, run all test suites
+#   ./setup.sh test   install what is missing, build, run all test suites, then the core and
+#                     window suites under the sanitizers and a short run of each fuzz target
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -20,6 +21,8 @@ TEST_PACKAGES=(
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
     pulseaudio pulseaudio-utils sox
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    systemd
+    clang libclang-rt-14-dev llvm
 )
 
 install_missing() {
@@ -57,6 +60,15 @@ test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON
     ctest --test-dir build --output-on-failure --timeout 900
+    # The core and window suites once more under AddressSanitizer, LeakSanitizer and
+    # UndefinedBehaviorSanitizer, in a build of their own.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIKRIK_SANITIZE=ON \
+        -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=OFF
+    cmake --build build-asan --parallel "$(nproc)" --target core_and_widget_suites
+    ctest --test-dir build-asan -L 'core|widgets' --output-on-failure --timeout 900
+    # A fixed number of runs of each fuzz target (clang, build-fuzz/); see fuzz/run-fuzzers.sh
+    # for longer runs.
+    fuzz/run-fuzzers.sh
     ;;
 *)
     echo "usage: $0 run|test" >&2
