@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     // Names that are not in the file read as the default.
-    FUZZ_CHECK(document.readString(QStringLiteral("\n"), QStringLiteral("Time"), missing) == missing);
+    FUZZ_CHECK(document.readString(QStringLiteral("\n"), QStringLiteral("Time"), missing) ==
+               missing);
     return 0;
 }

@@ -22,9 +22,11 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\r';
 }
 
-// A name as a caller may give one: no line break, no blanks at its ends (a reader trims them).
-QString trimmedName(QString name)
+// A name as a caller may give one: no line break and no `forbidden` character (which would
+// end the name in the file), no blanks at its ends (a reader trims them).
+QString trimmedName(QString name, QChar forbidden)
 {
+    name.remove(forbidden);
     name.remove(u'\r');
     name.remove(u'\n');
     name.remove(QChar(0));
@@ -56,23 +58,21 @@ bool sameName(const QString &a, const QString &b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    QString section = trimmedName(QString::fromStdString(input.ConsumeRandomLengthString(32)));
-    section.remove(u']');
-    QString key = trimmedName(QString::fromStdString(input.ConsumeRandomLengthString(32)));
-    key.remove(u'=');
+    const QString section =
+        trimmedName(QString::fromStdString(input.ConsumeRandomLengthString(32)), u']');
+    const QString key =
+        trimmedName(QString::fromStdString(input.ConsumeRandomLengthString(32)), u'=');
     const QString value = QString::fromStdString(input.ConsumeRandomLengthString(256));
     const std::string file = input.ConsumeRemainingBytesAsString();
-    // A section name that is empty or starts like a comment or header is no key's section in a
-    // file either; such names cannot be written so that a reader finds them.
-    key = trimmedName(key);
+    // An empty name, or a key that starts like a comment or a header, cannot be written so that
+    // a reader finds it.
     if (section.isEmpty() || key.isEmpty() || key.startsWith(u';') || key.startsWith(u'['))
         return -1;
     if (value.contains(u'\r') || value.contains(u'\n') || value.contains(QChar(0)) ||
         value.size() > IniDocument::MaxValueLength)
         return -1;
 
-    IniDocument document =
-        IniDocument::parse(QByteArray(file.data(), qsizetype(file.size())));
+    IniDocument document = IniDocument::parse(QByteArray(file.data(), qsizetype(file.size())));
     const Snapshot before = everyValue(document);
     document.setString(section, key, value);
     const IniDocument reread = IniDocument::parse(document.toBytes());
