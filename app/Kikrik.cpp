@@ -2,8 +2,9 @@
 
 #include "AlarmTexts.h"
 #include "ApplicationError.h"
+#include "DesktopFacts.h"
 #include "KikrikError.h"
-#include "LogonStartEntry.h"
+#include "LogonStart.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
@@ -27,15 +28,6 @@ bool hasArgument(int argc, char **argv, const char *name)
         if (std::strcmp(argv[i], name) == 0)
             return true;
     return false;
-}
-
-// Without any display Qt would abort with a message about plugins; say plainly what is
-// missing instead.
-bool displayAvailable()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 int showApplicationError(const QString &className, const QString &message)
@@ -65,15 +57,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    if (!displayAvailable()) {
+    // Without any display Qt would abort with a message about plugins; say plainly what is
+    // missing instead.
+    if (!DesktopFacts::displayAvailable()) {
         std::fprintf(stderr, "Kikrik: no display to show the window on (neither DISPLAY nor "
                              "WAYLAND_DISPLAY is set).\n");
         return 1;
     }
 
-    // The GStreamer back end plays every ordinary WAV; Qt 6.4's FFmpeg one is a preview.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    DesktopFacts::prepareEnvironment();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(AlarmTexts::AppTitle);
@@ -87,9 +79,10 @@ int main(int argc, char **argv)
     std::unique_ptr<LogonStartEntry> logonStart = createLogonStartEntry(programPath);
     std::unique_ptr<TKikrikForm> form;
     try {
-        form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
-            clock, *logonStart,
-            SettingsLocation::dataIniPath(QFileInfo(programPath).absolutePath())});
+        form = std::make_unique<TKikrikForm>(
+            TKikrikForm::Setup{clock, *logonStart,
+                               SettingsLocation::dataIniPath(QFileInfo(programPath).absolutePath()),
+                               TimeFormat::system(), DesktopFacts::soundsFolder()});
     } catch (const KikrikError &error) {
         return showApplicationError(QLatin1String(error.className()), error.message());
     } catch (const std::exception &error) {

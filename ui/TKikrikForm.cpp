@@ -131,12 +131,6 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
 
 TKikrikForm::~TKikrikForm() = default;
 
-QString TKikrikForm::defaultSoundFolder()
-{
-    const QString sounds = QStringLiteral("/usr/share/sounds");
-    return QFileInfo(sounds).isDir() ? sounds : QDir::homePath();
-}
-
 void TKikrikForm::createComponents()
 {
     insertFontFallbacks();

@@ -36,13 +36,11 @@ public:
         QString iniPath;
         TimeFormat timeFormat = TimeFormat::system();
         // The folder the sound dialog opens in while no sound is chosen.
-        QString soundFolder = defaultSoundFolder();
+        QString soundFolder;
     };
 
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
     ~TKikrikForm() override;
-
-    static QString defaultSoundFolder();
 
     // The components, owned by the window.
     QFileDialog *Open = nullptr;

@@ -1,4 +1,4 @@
-#include "LogonStartEntry.h"
+#include "LogonStart.h"
 #include "SettingsLocation.h"
 #include "XdgAutostartEntry.h"
 

@@ -1,5 +1,6 @@
 #include "XdgAutostartEntry.h"
 
+#include "LogonStart.h"
 #include "SettingsLocation.h"
 
 #include <QDir>
