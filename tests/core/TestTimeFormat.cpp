@@ -296,10 +296,11 @@ void TestTimeFormat::readsBackEverySecond()
 {
     QFETCH(QLocale, locale);
     const TimeFormat format = TimeFormat::fromLocale(locale);
-    // Under the sanitizers every locale still runs, through a sample of seconds spread over
-    // the day (a step prime to 60 reaches every second and minute value).
+    // Under the sanitizers, which make each reading many times slower, every locale still runs
+    // through a sample of the day: a step of 10:13 (prime) meets every hour, every second value
+    // and a spread of minutes in some 140 times per locale.
 #ifdef KIKRIK_SANITIZED
-    constexpr int step = 7;
+    constexpr int step = 613;
 #else
     constexpr int step = 1;
 #endif
