@@ -62,7 +62,7 @@ test)
     ctest --test-dir build --output-on-failure --timeout 900
     # The core and window suites once more under AddressSanitizer, LeakSanitizer and
     # UndefinedBehaviorSanitizer, in a build of their own.
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIKRIK_SANITIZE=ON \
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIKRIK_SANITIZE=ON \
         -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=OFF
     cmake --build build-asan --parallel "$(nproc)" --target core_and_widget_suites
     ctest --test-dir build-asan -L 'core|widgets' --output-on-failure --timeout 900
