@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each from its committed seed
 # corpus (fuzz/corpus/<target>/); what a run adds goes to build-fuzz/corpus/<target>/.
-#   fuzz/run-fuzzers.sh                       FUZZ_RUNS inputs per target (default 20000: CI)
+#   fuzz/run-fuzzers.sh                       FUZZ_RUNS inputs per target (default 50000: CI)
 #   FUZZ_SECONDS=600 fuzz/run-fuzzers.sh      each target for ten minutes instead
 #   fuzz/run-fuzzers.sh fuzz_time_reader      only the targets named
 # A finding stops the script with the failing input saved as build-fuzz/crash-<target>-*;
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 
 build=build-fuzz
-runs=${FUZZ_RUNS:-20000}
+runs=${FUZZ_RUNS:-50000}
 seconds=${FUZZ_SECONDS:-}
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
 
