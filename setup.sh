@@ -9,18 +9,22 @@ cd "$(dirname "$(readlink -f "$0")")"
 # What building and running need.
 RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland
+    qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland libxcb1-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     fonts-liberation fonts-dejavu-core
 )
 # What the test suites need besides: validators, a real X desktop with a window manager,
-# a tray host, a sound server, the accessibility bus, and tools to drive and measure them.
+# a tray host, a sound server, the accessibility bus, headless Wayland compositors, and tools
+# to drive and measure them; a StatusNotifierItem host and an X session manager of the
+# suite's own need python3-dbus and libSM/libICE.
 TEST_PACKAGES=(
     desktop-file-utils appstream
     python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
     pulseaudio pulseaudio-utils sox
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    python3-dbus libsm-dev libice-dev
+    sway xwayland wtype foot mutter
     systemd
     clang libclang-rt-14-dev llvm
 )

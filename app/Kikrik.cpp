@@ -9,6 +9,7 @@
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
 #include "Version.h"
+#include "WindowActivation.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -53,7 +54,9 @@ int main(int argc, char **argv)
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
     if (!instance.tryLock()) {
-        instance.askRunningCopyToShow();
+        // The desktop gave this start the right to take the focus; the window that is to come
+        // forward is the running copy's.
+        instance.askRunningCopyToShow(WindowActivation::fromEnvironment());
         return 0;
     }
 
@@ -65,6 +68,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
     DesktopFacts::prepareEnvironment();
 
     QApplication app(argc, argv);
@@ -90,15 +94,23 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    instance.listen(form.get(), [f = form.get()] { f->comeForward(); });
+    instance.listen(form.get(),
+                    [f = form.get()](const ActivationRight &right) { f->comeForward(right); });
 
     // The desktop session is ending: the same question as a close, and the settings saved
-    // as a close would save them.
+    // as a close would save them. The session manager's end of the program that follows
+    // (Qt turns it into a quit) asks nothing more.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
                      [f = form.get()](QSessionManager &manager) {
-                         const bool mayAsk = manager.allowsInteraction();
-                         if (!f->logic().sessionEnd(mayAsk))
+                         // Talking to the user holds the whole logout up: asked for only
+                         // when there is a question to put.
+                         const bool mayAsk = f->sessionQuestionDue() && manager.allowsInteraction();
+                         if (!f->sessionCommit(mayAsk)) {
+                             // Handed back together with the end of the interaction, which
+                             // cancels the logout; a release first would let it go on.
                              manager.cancel();
+                             return;
+                         }
                          if (mayAsk)
                              manager.release();
                      });

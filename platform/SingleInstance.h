@@ -1,9 +1,12 @@
 #pragma once
 
+#include "WindowActivation.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QLocalServer;
 
@@ -25,11 +28,21 @@ public:
 
     // True when this is the only copy; the lock is then held until this object goes away.
     bool tryLock();
-    // Sends the running copy the request to come forward. Waits a little for a copy that is
-    // still starting; false when no copy answered.
-    bool askRunningCopyToShow(int waitMs = 3000);
-    // In the running copy: calls show for each request from a copy of the same user.
-    bool listen(QObject *parent, std::function<void()> show);
+    // Sends the running copy the request to come forward, with this start's right to take
+    // the focus. Waits a little for a copy that is still starting; false when no copy answered.
+    bool askRunningCopyToShow(const ActivationRight &right = {}, int waitMs = 3000);
+    // In the running copy: calls show for each request from a copy of the same user, with the
+    // right that came along (values that are not plain tokens are dropped).
+    bool listen(QObject *parent, std::function<void(const ActivationRight &)> show);
+
+    // The request as it goes over the socket: "show", then a line for each part of the right,
+    // then an empty line.
+    static QByteArray showRequest(const ActivationRight &right);
+    // Reads a request; nullopt while it is incomplete, or for anything but a show request.
+    // A request cut short after its first line (as older copies send it) still counts once
+    // the sender has gone: pass complete = true then.
+    static std::optional<ActivationRight> parseShowRequest(const QByteArray &data, bool complete);
+    static constexpr int MaxRequestSize = 4096;
 
     QString folder() const { return m_folder; }
     QString lockPath() const;

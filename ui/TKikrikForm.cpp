@@ -2,6 +2,7 @@
 
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "Logging.h"
 #include "Resources.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 
 using namespace AlarmTexts;
 
@@ -34,6 +36,7 @@ namespace {
 
 const QString VersionBanner = QStringLiteral(KIKRIK_VERSION_BANNER);
 constexpr int TextLimit = 50;
+constexpr int AttentionDelayMs = 1000;
 
 // The picker: Tab leaves it for the next control, as in every other input of the window;
 // the arrow keys move between its hour, minute and second.
@@ -89,6 +92,27 @@ QFrame *topLine(QWidget *parent, const QRect &bounds)
     line->setGeometry(bounds);
     return line;
 }
+
+// Tells of a quit request to the application before Qt acts on it.
+class QuitWatch : public QObject
+{
+public:
+    QuitWatch(QObject *parent, std::function<void()> quitting)
+        : QObject(parent), m_quitting(std::move(quitting))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            m_quitting();
+        return false;
+    }
+
+private:
+    std::function<void()> m_quitting;
+};
 
 QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
 {
@@ -248,6 +272,14 @@ void TKikrikForm::createComponents()
     TrayIcon->OnDblClick = [this](TTrayIcon *) {
         Polozka1Click();
     };
+    connect(TrayIcon, &TTrayIcon::availabilityChanged, this, &TKikrikForm::trayAvailabilityChanged);
+    // The session manager ends the program with a quit request of its own. Watched by an
+    // object of its own: a filter on the application sees every event of every object.
+    qApp->installEventFilter(new QuitWatch(this, [this] {
+        // Our own quit comes only after m_closing is set; any other is the session's end.
+        if (!m_closing)
+            sessionDie();
+    }));
 
     Timer = new Ticker(m_clock, this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -307,7 +339,7 @@ void TKikrikForm::AppMinimize()
 {
     // Without a tray host the window stays a normal minimized window with its taskbar entry,
     // so the user can always get it back.
-    if (TTrayIcon::isTrayAvailable())
+    if (TrayIcon->isTrayAvailable())
         hide();
     else
         showMinimized();
@@ -343,31 +375,52 @@ void TKikrikForm::showAtStart()
     activateWindow();
 }
 
-void TKikrikForm::comeForward()
+void TKikrikForm::comeForward(const ActivationRight &right)
 {
     if (QApplication::activeModalWidget())
         return;
     // Hidden into a tray that has gone away since (its host crashed or was removed): the
     // second start is then the user's only way back to the window.
-    if (m_appMinimized && !isVisible() && !TTrayIcon::isTrayAvailable()) {
-        Polozka1Click();
+    if (m_appMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
+        // What "Zobraziť kikrik" does, with the right that came along.
+        restoreApplication();
+        show();
+        bringToFront(right);
         return;
+    }
+    // A desktop without minimize (sway) leaves the window on screen when asked to minimize
+    // it; then it is on screen, and comes forward like any window on screen.
+    if (m_appMinimized && isVisible() && !TrayIcon->isTrayAvailable() && windowHandle() &&
+        windowHandle()->isExposed()) {
+        m_appMinimized = false;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
     if (m_appMinimized || !isVisible() || !isEnabled())
         return;
-    raise();
-    activateWindow();
+    bringToFront(right);
 }
 
-void TKikrikForm::bringToFront()
+void TKikrikForm::bringToFront(const ActivationRight &right)
 {
     QWidget *target = QApplication::activeModalWidget();
     if (!target)
         target = this;
     if (target->isVisible() && target->isEnabled()) {
-        target->raise();
-        target->activateWindow();
+        WindowActivation::bringForward(target, right);
+        demandAttentionIfRefused();
     }
+}
+
+void TKikrikForm::demandAttentionIfRefused()
+{
+    // The desktop answers an activation request when it likes; a program that still has no
+    // focus a moment later has been refused.
+    QTimer::singleShot(AttentionDelayMs, this, [this] {
+        if (QApplication::activeWindow() || !isVisible())
+            return;
+        qCDebug(lcDesktop) << "the desktop kept the window in the background; asking for attention";
+        QApplication::alert(this);
+    });
 }
 
 void TKikrikForm::minimizeApplication()
@@ -394,6 +447,52 @@ void TKikrikForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TKikrikForm::trayAvailabilityChanged()
+{
+    if (!m_appMinimized)
+        return;
+    const bool tray = TrayIcon->isTrayAvailable();
+    if (!tray && !isVisible()) {
+        // A running alarm clock must never be out of reach.
+        qCWarning(lcTray) << "the tray went away with the window in it: showing the window";
+        Polozka1Click();
+    } else if (tray && isVisible() && isMinimized()) {
+        qCDebug(lcTray) << "a tray appeared: the minimized window moves into it";
+        hide();
+    }
+}
+
+bool TKikrikForm::sessionQuestionDue() const
+{
+    return m_logic->isArmed();
+}
+
+bool TKikrikForm::sessionCommit(bool mayAsk)
+{
+    qCDebug(lcSession) << "the session is ending; the question" << (mayAsk ? "may" : "may not")
+                       << "be asked";
+    if (!m_logic->sessionEnd(mayAsk)) {
+        qCDebug(lcSession) << "the user keeps the program: the logout is refused";
+        return false;
+    }
+    m_savedForSession = true;
+    qCDebug(lcSession) << "settings saved for the end of the session";
+    return true;
+}
+
+void TKikrikForm::sessionDie()
+{
+    // After a save request the settings are already saved and the question was answered;
+    // a session manager that ends the program without one gets the settings saved now,
+    // without a question that could no longer keep the session.
+    qCDebug(lcSession) << "the session manager ends the program"
+                       << (m_savedForSession ? "after its save request" : "without asking first");
+    if (!m_savedForSession)
+        FormClose();
+    m_savedForSession = true;
+    m_closing = true;
 }
 
 bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)
@@ -580,9 +679,13 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
     connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });
+    // The main window up first where the desktop allows it, the box above it with the focus.
+    if (isVisible() && !isMinimized())
+        raise();
     box->show();
     box->raise();
     box->activateWindow();
+    demandAttentionIfRefused();
 }
 
 void TKikrikForm::startSound(const QString &path, bool loop)

@@ -2,6 +2,7 @@
 
 #include "AlarmLogic.h"
 #include "AlarmView.h"
+#include "WindowActivation.h"
 
 #include <QWidget>
 
@@ -81,11 +82,21 @@ public:
 
     // Shows the window for the first time: centred, with the focus on the toggle button.
     void showAtStart();
-    // Another start of the program asks this one to come forward: done only while the window
-    // is on screen and takes input (no box or dialog open).
-    void comeForward();
+    // Another start of the program asks this one to come forward, handing over its right to
+    // take the focus: done only while the window is on screen and takes input (no box or
+    // dialog open).
+    void comeForward(const ActivationRight &right = {});
     // Whether the program is hidden into the tray (or minimized where there is no tray).
     bool isApplicationMinimized() const { return m_appMinimized; }
+
+    // The desktop session is ending and the session manager asks the program to save: the
+    // close question (only when mayAsk: the session manager lets the program talk to the
+    // user), then the settings saved as a close saves them. False: the user keeps the
+    // program, and with it the session. The session manager's end of the program that
+    // follows neither asks nor saves again.
+    bool sessionCommit(bool mayAsk);
+    // Whether ending the session would ask the close question.
+    bool sessionQuestionDue() const;
 
     // AlarmView
     void setTitle(const QString &title) override;
@@ -120,7 +131,12 @@ protected:
 
 private:
     void createComponents();
-    void bringToFront();
+    void bringToFront(const ActivationRight &right = {});
+    // Where the desktop keeps the program in the background, the window at least asks for
+    // the user's attention (urgent, a blinking taskbar entry).
+    void demandAttentionIfRefused();
+    void trayAvailabilityChanged();
+    void sessionDie();
 
     const Clock &m_clock;
     std::unique_ptr<AlarmLogic> m_logic;
@@ -128,4 +144,6 @@ private:
     QString m_dialogFolder;
     bool m_appMinimized = false;
     bool m_closing = false;
+    // The settings were saved for an ending session.
+    bool m_savedForSession = false;
 };

@@ -1,28 +1,112 @@
 #include "TTrayIcon.h"
 
+#include "Logging.h"
+
 #include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QWidget>
 
-TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner)
-    : QObject(owner), m_tray(icon)
+namespace {
+
+// How often an XEmbed tray is looked for while no StatusNotifierItem host shows the icon.
+constexpr int XEmbedPollMs = 2000;
+
+} // namespace
+
+TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
+                     std::unique_ptr<DesktopTray> desktopTray)
+    : QObject(owner), m_desktopTray(std::move(desktopTray)), m_icon(icon),
+      m_toolTip(appTitle.left(MaxTipLength))
 {
-    m_tray.setToolTip(appTitle.left(MaxTipLength));
-    connect(&m_tray, &QSystemTrayIcon::activated, this, &TTrayIcon::handleActivation);
-    // Qt puts the icon in as soon as a tray host exists, also one that appears later.
-    m_tray.show();
+    if (!m_desktopTray)
+        m_desktopTray = createDesktopTray();
+    m_desktopTray->setIcon(m_icon);
+    m_desktopTray->setToolTip(m_toolTip);
+    m_desktopTray->setMenuProvider([this] { return offeredMenu(); });
+    connect(m_desktopTray.get(), &DesktopTray::gesture, this, &TTrayIcon::handleGesture);
+    connect(m_desktopTray.get(), &DesktopTray::hostPresentChanged, this,
+            &TTrayIcon::updateProtocol);
+    m_xembedPoll.setInterval(XEmbedPollMs);
+    connect(&m_xembedPoll, &QTimer::timeout, this, &TTrayIcon::updateProtocol);
+    updateProtocol();
 }
 
 TTrayIcon::~TTrayIcon()
 {
-    m_tray.hide();
+    if (m_xembed)
+        m_xembed->hide();
 }
 
-bool TTrayIcon::isTrayAvailable()
+void TTrayIcon::setTaskbarWindow(QWidget *window)
+{
+    if (m_taskbarWindow)
+        m_taskbarWindow->removeEventFilter(this);
+    m_taskbarWindow = window;
+    if (window)
+        window->installEventFilter(this);
+    m_desktopTray->menuChanged();
+}
+
+bool TTrayIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    // The menu is offered only while the window is hidden; hosts that keep a copy of it
+    // read it again.
+    if (watched == m_taskbarWindow &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        m_desktopTray->menuChanged();
+    return QObject::eventFilter(watched, event);
+}
+
+bool TTrayIcon::isTrayAvailable() const
 {
     if (trayAvailableProbe)
         return trayAvailableProbe();
+    return m_protocol != Protocol::None;
+}
+
+bool TTrayIcon::xembedAvailable()
+{
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayIcon::showXEmbedIcon(bool show)
+{
+    if (!show) {
+        if (m_xembed)
+            m_xembed->hide();
+        return;
+    }
+    if (!m_xembed) {
+        m_xembed = std::make_unique<QSystemTrayIcon>(m_icon);
+        m_xembed->setToolTip(m_toolTip);
+        connect(m_xembed.get(), &QSystemTrayIcon::activated, this, &TTrayIcon::handleActivation);
+    }
+    // Shown also while no XEmbed tray is there: Qt docks it as soon as one appears.
+    m_xembed->show();
+}
+
+void TTrayIcon::updateProtocol()
+{
+    const bool sni = m_desktopTray->hostPresent();
+    // Asked only without a StatusNotifierItem host: Qt settles its own tray choice at its
+    // first look, and it must not take a StatusNotifierItem host for itself, next to ours.
+    const Protocol next = sni                 ? Protocol::StatusNotifierItem
+                          : xembedAvailable() ? Protocol::XEmbed
+                                              : Protocol::None;
+    showXEmbedIcon(!sni);
+    if (sni)
+        m_xembedPoll.stop();
+    else if (!m_xembedPoll.isActive())
+        m_xembedPoll.start();
+    if (next == m_protocol)
+        return;
+    const bool wasAvailable = m_protocol != Protocol::None;
+    m_protocol = next;
+    qCDebug(lcTray) << "tray protocol:" << m_protocol;
+    if (wasAvailable != (m_protocol != Protocol::None))
+        Q_EMIT availabilityChanged(m_protocol != Protocol::None);
 }
 
 void TTrayIcon::SetTrayHint(const QString &value)
@@ -30,19 +114,33 @@ void TTrayIcon::SetTrayHint(const QString &value)
     if (value == m_hint)
         return;
     m_hint = value;
-    m_tray.setToolTip(value.left(MaxTipLength));
+    m_toolTip = value.left(MaxTipLength);
+    m_desktopTray->setToolTip(m_toolTip);
+    if (m_xembed)
+        m_xembed->setToolTip(m_toolTip);
 }
 
 void TTrayIcon::SetTrayIcon(const QIcon &value)
 {
-    m_tray.setIcon(value);
+    m_icon = value;
+    m_desktopTray->setIcon(value);
+    if (m_xembed)
+        m_xembed->setIcon(value);
 }
 
-void TTrayIcon::ShowMenuAtCursor()
+QMenu *TTrayIcon::offeredMenu() const
 {
     if (!PopupMenu || (m_taskbarWindow && m_taskbarWindow->isVisible()))
+        return nullptr;
+    return PopupMenu;
+}
+
+void TTrayIcon::ShowMenuAtCursor(QPoint pos)
+{
+    QMenu *menu = offeredMenu();
+    if (!menu)
         return;
-    PopupMenu->popup(QCursor::pos());
+    menu->popup(pos.isNull() ? QCursor::pos() : pos);
 }
 
 void TTrayIcon::HideOnMinimize()
@@ -63,8 +161,9 @@ void TTrayIcon::ShowOnRestore()
 
 void TTrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason)
 {
-    // Trays report a click, a double-click, the context request and a middle click; presses
-    // and releases of their own do not reach the program.
+    // XEmbed trays report a click, a double-click, the context request and a middle click;
+    // presses and releases of their own do not reach the program.
+    qCDebug(lcTray) << "XEmbed tray reports" << reason;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         FireClick();
@@ -80,6 +179,33 @@ void TTrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason)
         FireMouseDown(Qt::MiddleButton);
         break;
     case QSystemTrayIcon::Unknown:
+        break;
+    }
+}
+
+void TTrayIcon::handleGesture(DesktopTray::Gesture gesture, QPoint pos)
+{
+    // A StatusNotifierItem host knows no clicks, only its user's intent: the primary action
+    // (what a left click or Enter does in the panel) is this icon's one action, bringing the
+    // window back, as the double-click is on an XEmbed tray. The host draws the menu itself
+    // from the exported one; it asks for a context menu only where it cannot.
+    switch (gesture) {
+    case DesktopTray::Gesture::Activate:
+        FireDblClick();
+        break;
+    case DesktopTray::Gesture::SecondaryActivate:
+        FireMouseDown(Qt::MiddleButton);
+        break;
+    case DesktopTray::Gesture::ContextMenu:
+        FireMouseDown(Qt::RightButton);
+        // A popup needs a window on screen to belong to; with the window hidden, a Wayland
+        // compositor would show the menu as an ordinary window of its own (swaybar 1.7 asks
+        // for it this way). There the host's own drawing of the exported menu is the menu.
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            qCDebug(lcTray) << "no popup menu on Wayland without a window on screen";
+            break;
+        }
+        ShowMenuAtCursor(pos);
         break;
     }
 }

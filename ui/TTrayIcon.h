@@ -1,18 +1,26 @@
 #pragma once
 
+#include "DesktopTray.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QWidget;
 
-// The program's icon in the desktop's tray (StatusNotifierItem or XEmbed, whichever the
-// desktop offers), present for as long as the component exists. It keeps the tooltip in step
-// with Hint and turns what the tray reports about the mouse into events of its own.
+// The program's icon in the desktop's tray, present for as long as the component exists. It
+// keeps the tooltip in step with Hint and turns what the tray reports about the mouse into
+// events of its own.
+//
+// Two tray protocols: a StatusNotifierItem host (the desktop tray, followed for the program's
+// whole life) is preferred; without one, Qt's own icon docks into an XEmbed tray. Whichever
+// host comes or goes, the icon moves with it and availabilityChanged says so.
 class TTrayIcon : public QObject
 {
     Q_OBJECT
@@ -20,15 +28,25 @@ public:
     // The most a tray shows of the hint.
     static constexpr int MaxTipLength = 63;
 
+    enum class Protocol
+    {
+        None,
+        StatusNotifierItem,
+        XEmbed
+    };
+    Q_ENUM(Protocol)
+
     using TNotifyEvent = std::function<void(TTrayIcon *sender)>;
     using TMouseEvent = std::function<void(TTrayIcon *sender, Qt::MouseButton button)>;
 
-    explicit TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner = nullptr);
+    // desktopTray: the StatusNotifierItem side; by default the platform's.
+    TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner = nullptr,
+              std::unique_ptr<DesktopTray> desktopTray = createDesktopTray());
     ~TTrayIcon() override;
 
     QString Hint() const { return m_hint; }
     virtual void SetTrayHint(const QString &value);
-    QIcon Icon() const { return m_tray.icon(); }
+    QIcon Icon() const { return m_icon; }
     virtual void SetTrayIcon(const QIcon &value);
 
     QMenu *PopupMenu = nullptr;
@@ -40,31 +58,53 @@ public:
 
     // The window that stands for the program on the taskbar: hidden while the program is in
     // the tray, and the menu is offered only then.
-    void setTaskbarWindow(QWidget *window) { m_taskbarWindow = window; }
+    void setTaskbarWindow(QWidget *window);
 
-    // Whether the desktop has a tray host right now; without one, hiding the window would
+    // The protocol the icon is shown through right now.
+    Protocol protocol() const { return m_protocol; }
+    // Whether a tray host shows the icon right now; without one, hiding the window would
     // leave the user no way back.
-    static bool isTrayAvailable();
+    bool isTrayAvailable() const;
     // Tests stand in for the desktop's answer; an empty function asks the desktop.
     static inline std::function<bool()> trayAvailableProbe;
 
-    virtual void ShowMenuAtCursor();
+    virtual void ShowMenuAtCursor(QPoint pos = QPoint());
     virtual void HideOnMinimize();
     virtual void ShowOnRestore();
 
-    // What the desktop's tray protocol reported about the mouse.
+    // What Qt's XEmbed icon reported about the mouse.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
+    // What a StatusNotifierItem host asked of the item.
+    void handleGesture(DesktopTray::Gesture gesture, QPoint pos);
 
-    QString toolTip() const { return m_tray.toolTip(); }
-    QSystemTrayIcon &systemTrayIcon() { return m_tray; }
+    QString toolTip() const { return m_toolTip; }
+    // The menu a StatusNotifierItem host is offered right now.
+    QMenu *offeredMenu() const;
+
+    // Looks at the desktop's trays again; the icon moves to the protocol now on offer.
+    void updateProtocol();
+
+Q_SIGNALS:
+    void availabilityChanged(bool available);
 
 protected:
     virtual void FireClick();
     virtual void FireDblClick();
     virtual void FireMouseDown(Qt::MouseButton button);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QSystemTrayIcon m_tray;
+    bool xembedAvailable();
+    void showXEmbedIcon(bool show);
+
+    std::unique_ptr<DesktopTray> m_desktopTray;
+    // Made only when needed: creating it makes Qt settle its tray choice for good.
+    std::unique_ptr<QSystemTrayIcon> m_xembed;
+    QIcon m_icon;
     QString m_hint;
+    QString m_toolTip;
     QPointer<QWidget> m_taskbarWindow;
+    Protocol m_protocol = Protocol::None;
+    // Qt tells nobody when an XEmbed tray comes or goes; looked at now and then instead.
+    QTimer m_xembedPoll;
 };

@@ -12,6 +12,16 @@ bool displayAvailable()
 
 void prepareEnvironment() {}
 
+Session currentSession()
+{
+    return Session();
+}
+
+QByteArray chosenQtPlatform(const Session &)
+{
+    return QByteArray();
+}
+
 QString soundsFolder()
 {
     return QDir::homePath();

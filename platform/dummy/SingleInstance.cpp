@@ -10,14 +10,24 @@ bool SingleInstance::tryLock()
     return true;
 }
 
-bool SingleInstance::askRunningCopyToShow(int)
+bool SingleInstance::askRunningCopyToShow(const ActivationRight &, int)
 {
     return false;
 }
 
-bool SingleInstance::listen(QObject *, std::function<void()>)
+bool SingleInstance::listen(QObject *, std::function<void(const ActivationRight &)>)
 {
     return false;
+}
+
+QByteArray SingleInstance::showRequest(const ActivationRight &)
+{
+    return QByteArray();
+}
+
+std::optional<ActivationRight> SingleInstance::parseShowRequest(const QByteArray &, bool)
+{
+    return std::nullopt;
 }
 
 QString SingleInstance::lockPath() const

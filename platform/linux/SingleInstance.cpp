@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "Logging.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,7 +22,9 @@
 
 namespace {
 
-const QByteArray ShowRequest = "show\n";
+const QByteArray ShowLine = "show";
+const QByteArray StartupIdKey = "startup-id=";
+const QByteArray ActivationTokenKey = "activation-token=";
 
 // A folder that only this user can enter: anything else (another owner, a link, open
 // permissions) could let another user take the lock or pose as the running copy.
@@ -85,8 +90,46 @@ bool SingleInstance::tryLock()
     return true;
 }
 
-bool SingleInstance::askRunningCopyToShow(int waitMs)
+QByteArray SingleInstance::showRequest(const ActivationRight &right)
 {
+    QByteArray request = ShowLine + '\n';
+    if (WindowActivation::isAcceptableToken(right.startupId))
+        request += StartupIdKey + right.startupId + '\n';
+    if (WindowActivation::isAcceptableToken(right.activationToken))
+        request += ActivationTokenKey + right.activationToken + '\n';
+    return request + '\n';
+}
+
+std::optional<ActivationRight> SingleInstance::parseShowRequest(const QByteArray &data,
+                                                                bool complete)
+{
+    QList<QByteArray> lines = data.split('\n');
+    // What follows the last line break is an unfinished line.
+    lines.removeLast();
+    if (lines.isEmpty() || lines.first() != ShowLine)
+        return std::nullopt;
+    const bool ended = lines.size() > 1 && lines.last().isEmpty();
+    if (!ended && !complete)
+        return std::nullopt;
+    ActivationRight right;
+    for (const QByteArray &line : lines.mid(1)) {
+        // Only well-formed parts are kept; the request itself stands either way.
+        if (line.startsWith(StartupIdKey)) {
+            const QByteArray value = line.mid(StartupIdKey.size());
+            if (WindowActivation::isAcceptableToken(value))
+                right.startupId = value;
+        } else if (line.startsWith(ActivationTokenKey)) {
+            const QByteArray value = line.mid(ActivationTokenKey.size());
+            if (WindowActivation::isAcceptableToken(value))
+                right.activationToken = value;
+        }
+    }
+    return right;
+}
+
+bool SingleInstance::askRunningCopyToShow(const ActivationRight &right, int waitMs)
+{
+    const QByteArray request = showRequest(right);
     const QByteArray path = QFile::encodeName(socketPath());
     sockaddr_un address{};
     if (m_folder.isEmpty() || path.size() >= int(sizeof(address.sun_path)))
@@ -102,8 +145,7 @@ bool SingleInstance::askRunningCopyToShow(int waitMs)
         if (fd < 0)
             return false;
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
-            const bool sent =
-                ::write(fd, ShowRequest.constData(), ShowRequest.size()) == ShowRequest.size();
+            const bool sent = ::write(fd, request.constData(), request.size()) == request.size();
             ::close(fd);
             return sent;
         }
@@ -114,7 +156,7 @@ bool SingleInstance::askRunningCopyToShow(int waitMs)
     }
 }
 
-bool SingleInstance::listen(QObject *parent, std::function<void()> show)
+bool SingleInstance::listen(QObject *parent, std::function<void(const ActivationRight &)> show)
 {
     if (m_folder.isEmpty() || m_lockFd < 0)
         return false;
@@ -137,12 +179,33 @@ bool SingleInstance::listen(QObject *parent, std::function<void()> show)
                 socket->deleteLater();
                 continue;
             }
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, show] {
-                if (socket->canReadLine() && socket->readLine() == ShowRequest)
-                    show();
+            // The right that comes along is another process's data: it is only ever checked
+            // and handed to the window system, never run or stored.
+            auto received = std::make_shared<QByteArray>();
+            auto handled = std::make_shared<bool>(false);
+            auto take = [socket, show, received, handled](bool complete) {
+                if (*handled)
+                    return;
+                *received += socket->read(MaxRequestSize - received->size() + 1);
+                std::optional<ActivationRight> right = received->size() > MaxRequestSize
+                                                           ? std::nullopt
+                                                           : parseShowRequest(*received, complete);
+                if (!right && !complete && received->size() <= MaxRequestSize)
+                    return;
+                *handled = true;
                 socket->disconnectFromServer();
+                if (right) {
+                    qCDebug(lcInstance)
+                        << "another start asks to show the window; startup id" << right->startupId
+                        << "activation token" << right->activationToken;
+                    show(*right);
+                }
+            };
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [take] { take(false); });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, take] {
+                take(true);
+                socket->deleteLater();
             });
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     return true;

@@ -21,7 +21,8 @@ struct Program
         QFile::copy(QStringLiteral(KIKRIK_BINARY), path);
     }
 
-    QProcess *start(const QStringList &arguments = {}, bool withDisplay = true)
+    QProcess *start(const QStringList &arguments = {}, bool withDisplay = true,
+                    const QList<QPair<QString, QString>> &extra = {})
     {
         auto *process = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -34,6 +35,10 @@ struct Program
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        for (const auto &[name, value] : extra)
+            env.insert(name, value);
         process->setProcessEnvironment(env);
         process->start(path, arguments);
         processes.append(process);
@@ -83,6 +88,10 @@ private Q_SLOTS:
     void killedCopyDoesNotBlockNextStart();
     void simultaneousStartsLeaveOneCopy();
     void lockIsExclusivePerFolder();
+    void secondStartHandsOverItsActivationRight_data();
+    void secondStartHandsOverItsActivationRight();
+    void showRequestReading_data();
+    void showRequestReading();
     void runtimeFolderMustBePrivate_data();
     void runtimeFolderMustBePrivate();
     void applicationErrorText_data();
@@ -168,13 +177,102 @@ void TestProgramEntry::lockIsExclusivePerFolder()
         SingleInstance second(one);
         QVERIFY(!second.tryLock());
         // Nobody listens: the request finds no copy and says so instead of hanging.
-        QVERIFY(!second.askRunningCopyToShow(200));
+        QVERIFY(!second.askRunningCopyToShow({}, 200));
         // Another user's folder is another rendezvous altogether.
         SingleInstance elsewhere(two);
         QVERIFY(elsewhere.tryLock());
     }
     SingleInstance afterwards(one);
     QVERIFY(afterwards.tryLock());
+}
+
+void TestProgramEntry::secondStartHandsOverItsActivationRight_data()
+{
+    QTest::addColumn<QString>("startupId");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QByteArray>("receivedId");
+    QTest::addColumn<QByteArray>("receivedToken");
+    QTest::newRow("started from a terminal")
+        << QString() << QString() << QByteArray() << QByteArray();
+    QTest::newRow("X11 launcher") << "xfce4-panel/1234-0-host_TIME5678" << QString()
+                                  << QByteArray("xfce4-panel/1234-0-host_TIME5678") << QByteArray();
+    QTest::newRow("Wayland launcher")
+        << QString() << "8f3b0d2c1e" << QByteArray() << QByteArray("8f3b0d2c1e");
+    QTest::newRow("both") << "gnome-shell/kikrik/3-_TIME99"
+                          << "a1b2" << QByteArray("gnome-shell/kikrik/3-_TIME99")
+                          << QByteArray("a1b2");
+    // Values that are no plain tokens never reach the window system; the request still does.
+    QTest::newRow("blank or tab inside") << "id with blanks_TIME1"
+                                         << "tok\tab" << QByteArray() << QByteArray();
+    QTest::newRow("quote and backslash are printable")
+        << "a\"b\\c_TIME2" << QString() << QByteArray("a\"b\\c_TIME2") << QByteArray();
+    QTest::newRow("too long") << QString(600, QLatin1Char('x')) << QString(513, QLatin1Char('y'))
+                              << QByteArray() << QByteArray();
+}
+
+void TestProgramEntry::secondStartHandsOverItsActivationRight()
+{
+    QFETCH(QString, startupId);
+    QFETCH(QString, token);
+    QFETCH(QByteArray, receivedId);
+    QFETCH(QByteArray, receivedToken);
+
+    QTemporaryDir dir;
+    const QString runtime = privateFolder(dir, QStringLiteral("run"));
+    // The running copy stands in here, so that what arrives can be read.
+    SingleInstance first(runtime);
+    QVERIFY(first.tryLock());
+    QObject owner;
+    QList<ActivationRight> received;
+    QVERIFY(first.listen(&owner, [&](const ActivationRight &right) { received.append(right); }));
+
+    Program program(runtime);
+    QList<QPair<QString, QString>> env;
+    if (!startupId.isEmpty())
+        env.append({QStringLiteral("DESKTOP_STARTUP_ID"), startupId});
+    if (!token.isEmpty())
+        env.append({QStringLiteral("XDG_ACTIVATION_TOKEN"), token});
+    QProcess *second = program.start({}, false, env);
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
+    QCOMPARE(received.first().startupId, receivedId);
+    QCOMPARE(received.first().activationToken, receivedToken);
+}
+
+void TestProgramEntry::showRequestReading_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QByteArray>("token");
+
+    QTest::newRow("whole request")
+        << QByteArray("show\nactivation-token=abc\n\n") << false << true << QByteArray("abc");
+    QTest::newRow("not ended yet")
+        << QByteArray("show\nactivation-token=abc\n") << false << false << QByteArray();
+    QTest::newRow("older copy, sender gone")
+        << QByteArray("show\n") << true << true << QByteArray();
+    QTest::newRow("half a line, sender gone")
+        << QByteArray("show\nactivation-token=ab") << true << true << QByteArray();
+    QTest::newRow("anything else") << QByteArray("quit\n\n") << true << false << QByteArray();
+    QTest::newRow("unknown parts are ignored")
+        << QByteArray("show\nrun=rm -rf\nactivation-token=t1\n\n") << false << true
+        << QByteArray("t1");
+    QTest::newRow("control bytes in the token")
+        << QByteArray("show\nactivation-token=a\x1b[2Jb\n\n") << false << true << QByteArray();
+}
+
+void TestProgramEntry::showRequestReading()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, complete);
+    QFETCH(bool, shown);
+    QFETCH(QByteArray, token);
+    const std::optional<ActivationRight> right = SingleInstance::parseShowRequest(data, complete);
+    QCOMPARE(right.has_value(), shown);
+    if (right)
+        QCOMPARE(right->activationToken, token);
 }
 
 void TestProgramEntry::runtimeFolderMustBePrivate_data()

@@ -76,6 +76,7 @@ class Session:
     artifacts = None
     update_screenshots = False
     tone = None
+    session_manager = None  # the suite's X session manager, built with the program
 
 
 SESSION = Session()
@@ -759,8 +760,10 @@ class Locales(Case):
         self.alarm_in(FI_FI)
 
 
+import cases_tray_session  # noqa: E402
+
 CASES = [TypicalAlarm, Keyboard, StartStates, ReadOnlyFolder, Tray, ClosingWhileArmed, SecondStart,
-         Locales]
+         Locales] + cases_tray_session.cases(sys.modules[__name__])
 
 
 class Result(unittest.TextTestResult):
@@ -790,6 +793,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the kikrik executable to test")
     parser.add_argument("--artifacts", required=True, help="folder for logs and screenshots")
+    parser.add_argument("--session-manager", help="the suite's X session manager executable")
     parser.add_argument("--update-screenshots", action="store_true",
                         help="also write docs/screenshots/off.png and armed.png")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
@@ -799,6 +803,7 @@ def main():
     SESSION.program = os.path.abspath(args.program)
     SESSION.artifacts = os.path.abspath(args.artifacts)
     SESSION.update_screenshots = args.update_screenshots
+    SESSION.session_manager = args.session_manager and os.path.abspath(args.session_manager)
     if not os.access(SESSION.program, os.X_OK):
         print(f"not an executable program: {SESSION.program}", file=sys.stderr)
         print("0 passed, 1 failed")

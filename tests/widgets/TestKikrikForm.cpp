@@ -130,6 +130,10 @@ private Q_SLOTS:
     void closeQuery_data();
     void closeQuery();
     void closeWithUnwritableSettingsStillQuits();
+    void sessionEnd_data();
+    void sessionEnd();
+    void trayComesAndGoes_data();
+    void trayComesAndGoes();
     void soundDialogPresetAndCancel();
     void trayMenuOnlyWhileHidden();
     void textLimitRestrainsTypingOnly();
@@ -377,6 +381,113 @@ void TestKikrikForm::closeWithUnwritableSettingsStillQuits()
     QVERIFY(w.form->close());
     QCOMPARE(shown, QStringLiteral("Unable to write to %1.").arg(w.dir.filePath(DataFileName)));
     QVERIFY(!w.form->isVisible());
+}
+
+void TestKikrikForm::sessionEnd_data()
+{
+    QTest::addColumn<bool>("saveRequest");
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("save request, yes, end") << true << true << QMessageBox::Yes << 1 << false;
+    QTest::newRow("save request, no") << true << true << QMessageBox::No << 1 << true;
+    QTest::newRow("save request without questions, end")
+        << true << false << QMessageBox::Yes << 0 << false;
+    QTest::newRow("end without a save request") << false << true << QMessageBox::Yes << 0 << false;
+}
+
+void TestKikrikForm::sessionEnd()
+{
+    QFETCH(bool, saveRequest);
+    QFETCH(bool, mayAsk);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(int, questions);
+    QFETCH(bool, keeps);
+
+    // The session manager's end reaches the program as a quit, which Qt answers by closing
+    // every window; a real quit here would stop every event loop of the later tests.
+    struct QuitAsQtDoes : QObject
+    {
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched != qApp || event->type() != QEvent::Quit)
+                return false;
+            QApplication::closeAllWindows();
+            return true;
+        }
+    } quitAsQtDoes;
+    qApp->installEventFilter(&quitAsQtDoes); // before the window's: runs after it
+
+    Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=x\n[Stav]\nActive=true\n"));
+    const QString ini = w.dir.filePath(DataFileName);
+    QVERIFY(QFile::remove(ini)); // every save writes it anew
+    int asked = 0;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++asked;
+        QCOMPARE(box->text(), QuitWhileArmed);
+        box->button(answer)->click();
+    });
+    answering.start(10);
+
+    if (saveRequest) {
+        QCOMPARE(w.form->sessionQuestionDue(), true);
+        QCOMPARE(w.form->sessionCommit(mayAsk), !keeps);
+        QCOMPARE(asked, questions);
+        QCOMPARE(QFile::exists(ini), !keeps);
+        if (keeps) {
+            QVERIFY(w.form->isVisible());
+            QCOMPARE(w.form->Active->text(), CaptionArmed);
+            qApp->removeEventFilter(&quitAsQtDoes);
+            return;
+        }
+        QVERIFY(QFile::remove(ini));
+    }
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    qApp->removeEventFilter(&quitAsQtDoes);
+    QCOMPARE(asked, questions); // the end itself asks nothing
+    QVERIFY(!w.form->isVisible());
+    // Saved exactly once: at the save request, or at the end when none came.
+    QCOMPARE(QFile::exists(ini), !saveRequest);
+}
+
+void TestKikrikForm::trayComesAndGoes_data()
+{
+    QTest::addColumn<bool>("trayBefore");
+    QTest::addColumn<bool>("trayAfter");
+    QTest::addColumn<bool>("shownAfter");
+    QTest::addColumn<bool>("minimizedAfter");
+    QTest::newRow("tray goes with the window in it") << true << false << true << false;
+    QTest::newRow("tray appears for a minimized window") << false << true << false << true;
+}
+
+void TestKikrikForm::trayComesAndGoes()
+{
+    QFETCH(bool, trayBefore);
+    QFETCH(bool, trayAfter);
+    QFETCH(bool, shownAfter);
+    QFETCH(bool, minimizedAfter);
+    Window w(QString(), trayBefore);
+    QTest::keyClick(w.form->Active, Qt::Key_Escape);
+    QVERIFY(w.form->isApplicationMinimized());
+    QCOMPARE(w.form->isVisible(), !trayBefore);
+
+    TTrayIcon::trayAvailableProbe = [trayAfter] {
+        return trayAfter;
+    };
+    Q_EMIT w.form->TrayIcon->availabilityChanged(trayAfter);
+    QCOMPARE(w.form->isVisible(), shownAfter);
+    QCOMPARE(w.form->isApplicationMinimized(), minimizedAfter);
+    // Either way, Esc now does what the tray allows.
+    if (shownAfter) {
+        QTest::keyClick(w.form->Active, Qt::Key_Escape);
+        QVERIFY(w.form->isMinimized());
+    }
 }
 
 void TestKikrikForm::soundDialogPresetAndCancel()

@@ -1,8 +1,49 @@
 #include "TTrayIcon.h"
 
 #include <QMenu>
+#include <QSignalSpy>
 #include <QWidget>
 #include <QtTest>
+
+namespace {
+
+// A StatusNotifierItem host the test plays: present or not, and its gestures sent by hand.
+class FakeDesktopTray : public DesktopTray
+{
+public:
+    bool present = false;
+    QString tip;
+    MenuProvider provider;
+    int menuChanges = 0;
+
+    bool hostPresent() const override { return present; }
+    void setIcon(const QIcon &) override {}
+    void setToolTip(const QString &text) override { tip = text; }
+    void setMenuProvider(MenuProvider p) override { provider = std::move(p); }
+    void menuChanged() override { ++menuChanges; }
+
+    void setPresent(bool p)
+    {
+        present = p;
+        Q_EMIT hostPresentChanged(p);
+    }
+};
+
+struct Tray
+{
+    explicit Tray(bool hostPresent = false)
+    {
+        auto desktop = std::make_unique<FakeDesktopTray>();
+        desktop->present = hostPresent;
+        host = desktop.get();
+        icon = std::make_unique<TTrayIcon>(QIcon(), QStringLiteral("Kikrik"), nullptr,
+                                           std::move(desktop));
+    }
+    FakeDesktopTray *host;
+    std::unique_ptr<TTrayIcon> icon;
+};
+
+} // namespace
 
 class TestTrayIcon : public QObject
 {
@@ -15,6 +56,7 @@ private Q_SLOTS:
     void activationsBecomeEvents_data();
     void activationsBecomeEvents();
     void menuOnlyWhileTaskbarWindowHidden();
+    void protocolFollowsHost();
     void minimizeAndRestoreHooks();
 };
 
@@ -34,40 +76,57 @@ void TestTrayIcon::hintBecomesTooltip()
 {
     QFETCH(QString, hint);
     QFETCH(QString, tooltip);
-    TTrayIcon tray(QIcon(), QStringLiteral("Kikrik"));
+    Tray t(true);
+    TTrayIcon &tray = *t.icon;
     tray.SetTrayHint(QStringLiteral("something else"));
     tray.SetTrayHint(hint);
     QCOMPARE(tray.Hint(), hint); // the property keeps the whole text
     QCOMPARE(tray.toolTip(), tooltip);
+    QCOMPARE(t.host->tip, tooltip);
 }
 
 void TestTrayIcon::emptyHintOnNewIconKeepsTitle()
 {
-    TTrayIcon tray(QIcon(), QStringLiteral("Kikrik"));
-    QCOMPARE(tray.toolTip(), QStringLiteral("Kikrik"));
-    tray.SetTrayHint(QString());
-    QCOMPARE(tray.toolTip(), QStringLiteral("Kikrik"));
+    Tray t(true);
+    QCOMPARE(t.icon->toolTip(), QStringLiteral("Kikrik"));
+    QCOMPARE(t.host->tip, QStringLiteral("Kikrik"));
+    t.icon->SetTrayHint(QString());
+    QCOMPARE(t.icon->toolTip(), QStringLiteral("Kikrik"));
+    QCOMPARE(t.host->tip, QStringLiteral("Kikrik"));
 }
 
 void TestTrayIcon::activationsBecomeEvents_data()
 {
-    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("statusNotifier");
+    QTest::addColumn<int>("report");
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << QStringList{QStringLiteral("click")};
-    QTest::newRow("double-click") << int(QSystemTrayIcon::DoubleClick)
+    // XEmbed: what Qt's icon reports.
+    QTest::newRow("xembed click") << false << int(QSystemTrayIcon::Trigger)
+                                  << QStringList{QStringLiteral("click")};
+    QTest::newRow("xembed double-click")
+        << false << int(QSystemTrayIcon::DoubleClick) << QStringList{QStringLiteral("dblclick")};
+    QTest::newRow("xembed context")
+        << false << int(QSystemTrayIcon::Context) << QStringList{QStringLiteral("down 2")};
+    QTest::newRow("xembed middle")
+        << false << int(QSystemTrayIcon::MiddleClick) << QStringList{QStringLiteral("down 4")};
+    QTest::newRow("xembed unknown") << false << int(QSystemTrayIcon::Unknown) << QStringList{};
+    // StatusNotifierItem: the host's primary action is the restore gesture, the double-click;
+    // it never reports a click of its own.
+    QTest::newRow("sni activate") << true << int(DesktopTray::Gesture::Activate)
                                   << QStringList{QStringLiteral("dblclick")};
-    QTest::newRow("context") << int(QSystemTrayIcon::Context)
-                             << QStringList{QStringLiteral("down 2")};
-    QTest::newRow("middle") << int(QSystemTrayIcon::MiddleClick)
-                            << QStringList{QStringLiteral("down 4")};
-    QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << QStringList{};
+    QTest::newRow("sni secondary") << true << int(DesktopTray::Gesture::SecondaryActivate)
+                                   << QStringList{QStringLiteral("down 4")};
+    QTest::newRow("sni context menu")
+        << true << int(DesktopTray::Gesture::ContextMenu) << QStringList{QStringLiteral("down 2")};
 }
 
 void TestTrayIcon::activationsBecomeEvents()
 {
-    QFETCH(int, reason);
+    QFETCH(bool, statusNotifier);
+    QFETCH(int, report);
     QFETCH(QStringList, events);
-    TTrayIcon tray(QIcon(), QStringLiteral("Kikrik"));
+    Tray t(statusNotifier);
+    TTrayIcon &tray = *t.icon;
     QStringList seen;
     tray.OnClick = [&](TTrayIcon *sender) {
         QCOMPARE(sender, &tray);
@@ -79,8 +138,10 @@ void TestTrayIcon::activationsBecomeEvents()
     tray.OnMouseDown = [&](TTrayIcon *, Qt::MouseButton b) {
         seen << QStringLiteral("down %1").arg(int(b));
     };
-    // What the desktop's tray reports arrives as the icon's activated signal.
-    Q_EMIT tray.systemTrayIcon().activated(QSystemTrayIcon::ActivationReason(reason));
+    if (statusNotifier)
+        Q_EMIT t.host->gesture(DesktopTray::Gesture(report), QPoint());
+    else
+        tray.handleActivation(QSystemTrayIcon::ActivationReason(report));
     QCOMPARE(seen, events);
 }
 
@@ -89,7 +150,8 @@ void TestTrayIcon::menuOnlyWhileTaskbarWindowHidden()
     QWidget window;
     QMenu menu;
     menu.addAction(QStringLiteral("&Zobraziť kikrik"));
-    TTrayIcon tray(QIcon(), QStringLiteral("Kikrik"));
+    Tray t(true);
+    TTrayIcon &tray = *t.icon;
     tray.setTaskbarWindow(&window);
 
     window.show();
@@ -98,17 +160,59 @@ void TestTrayIcon::menuOnlyWhileTaskbarWindowHidden()
     tray.PopupMenu = &menu;
     tray.handleActivation(QSystemTrayIcon::Context);
     QVERIFY(!menu.isVisible());
+    // The host is offered no menu either, and hears when that changes.
+    QVERIFY(t.host->provider);
+    QCOMPARE(t.host->provider(), nullptr);
 
+    const int changes = t.host->menuChanges;
     window.hide();
+    QCOMPARE(t.host->menuChanges, changes + 1);
+    QCOMPARE(t.host->provider(), &menu);
     tray.handleActivation(QSystemTrayIcon::Context);
     QTRY_VERIFY(menu.isVisible());
+    menu.hide();
+    // A host that cannot draw the exported menu asks for one at a place of its choice.
+    Q_EMIT t.host->gesture(DesktopTray::Gesture::ContextMenu, QPoint(40, 50));
+    QTRY_VERIFY(menu.isVisible());
+    QCOMPARE(menu.pos(), QPoint(40, 50));
+    menu.hide();
+
+    window.show();
+    QCOMPARE(t.host->menuChanges, changes + 2);
+    QCOMPARE(t.host->provider(), nullptr);
+}
+
+void TestTrayIcon::protocolFollowsHost()
+{
+    // The offscreen platform has no XEmbed tray: without the host there is no tray at all.
+    Tray t(false);
+    TTrayIcon &tray = *t.icon;
+    QCOMPARE(tray.protocol(), TTrayIcon::Protocol::None);
+    QVERIFY(!tray.isTrayAvailable());
+    QSignalSpy changes(&tray, &TTrayIcon::availabilityChanged);
+
+    t.host->setPresent(true); // a panel that starts after the program
+    QCOMPARE(tray.protocol(), TTrayIcon::Protocol::StatusNotifierItem);
+    QVERIFY(tray.isTrayAvailable());
+    t.host->setPresent(true); // told twice, changed once
+    t.host->setPresent(false);
+    QCOMPARE(tray.protocol(), TTrayIcon::Protocol::None);
+    QVERIFY(!tray.isTrayAvailable());
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.at(0).at(0).toBool(), true);
+    QCOMPARE(changes.at(1).at(0).toBool(), false);
+
+    Tray started(true); // a host already there at start
+    QCOMPARE(started.icon->protocol(), TTrayIcon::Protocol::StatusNotifierItem);
+    QVERIFY(started.icon->isTrayAvailable());
 }
 
 void TestTrayIcon::minimizeAndRestoreHooks()
 {
     QWidget window;
     window.show();
-    TTrayIcon tray(QIcon(), QStringLiteral("Kikrik"));
+    Tray t;
+    TTrayIcon &tray = *t.icon;
     tray.setTaskbarWindow(&window);
     QStringList seen;
     tray.OnMinimize = [&](TTrayIcon *) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+
+class QWidget;
+
+// The right to take the focus that a desktop gives a program it starts: the startup
+// notification id on X11 (DESKTOP_STARTUP_ID) and the activation token on Wayland
+// (XDG_ACTIVATION_TOKEN). A second start has nothing to show, so it hands its right to the
+// running copy, whose window then may come forward past focus-stealing prevention.
+struct ActivationRight
+{
+    QByteArray startupId;
+    QByteArray activationToken;
+
+    bool isEmpty() const { return startupId.isEmpty() && activationToken.isEmpty(); }
+    bool operator==(const ActivationRight &) const = default;
+};
+
+namespace WindowActivation {
+
+// The longest id or token passed on; real ones are well under 200 bytes.
+constexpr int MaxTokenLength = 512;
+
+// Ids and tokens are data from another process: only printable ASCII without blanks, of a
+// sane length, is ever used.
+bool isAcceptableToken(const QByteArray &token);
+
+// The right this process was started with; an unacceptable value counts as none.
+ActivationRight fromEnvironment();
+
+// Brings a window that is on screen to the front and gives it the focus, spending the right
+// where the window system takes one. Whether the desktop lets it is the desktop's choice.
+void bringForward(QWidget *window, const ActivationRight &right = {});
+
+} // namespace WindowActivation

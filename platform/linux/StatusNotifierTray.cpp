@@ -1,0 +1,696 @@
+#include "StatusNotifierTray.h"
+
+#include "Logging.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QtEndian>
+
+// The bus types of the two protocols.
+namespace sni {
+
+// (iiay): one size of the icon, ARGB32 pixels in network byte order.
+struct Pixmap
+{
+    int width = 0;
+    int height = 0;
+    QByteArray data;
+};
+using Pixmaps = QList<Pixmap>;
+
+// (sa(iiay)ss): icon name, icon, title, descriptive text.
+struct ToolTip
+{
+    QString iconName;
+    Pixmaps icon;
+    QString title;
+    QString text;
+};
+
+// (ia{sv}av): a menu item with its properties and its children, each child in a variant.
+struct MenuLayout
+{
+    int id = 0;
+    QVariantMap properties;
+    QList<MenuLayout> children;
+};
+
+// (ia{sv})
+struct MenuItem
+{
+    int id = 0;
+    QVariantMap properties;
+};
+using MenuItems = QList<MenuItem>;
+
+// (ias)
+struct MenuItemKeys
+{
+    int id = 0;
+    QStringList names;
+};
+using MenuItemKeysList = QList<MenuItemKeys>;
+
+// (isvu)
+struct MenuEvent
+{
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+using MenuEvents = QList<MenuEvent>;
+
+} // namespace sni
+
+Q_DECLARE_METATYPE(sni::Pixmap)
+Q_DECLARE_METATYPE(sni::ToolTip)
+Q_DECLARE_METATYPE(sni::MenuLayout)
+Q_DECLARE_METATYPE(sni::MenuItem)
+Q_DECLARE_METATYPE(sni::MenuItemKeys)
+Q_DECLARE_METATYPE(sni::MenuEvent)
+
+namespace sni {
+
+QDBusArgument &operator<<(QDBusArgument &arg, const Pixmap &pixmap)
+{
+    arg.beginStructure();
+    arg << pixmap.width << pixmap.height << pixmap.data;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, Pixmap &pixmap)
+{
+    arg.beginStructure();
+    arg >> pixmap.width >> pixmap.height >> pixmap.data;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const ToolTip &tip)
+{
+    arg.beginStructure();
+    arg << tip.iconName << tip.icon << tip.title << tip.text;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, ToolTip &tip)
+{
+    arg.beginStructure();
+    arg >> tip.iconName >> tip.icon >> tip.title >> tip.text;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const MenuLayout &item)
+{
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.beginArray(QMetaType::fromType<QDBusVariant>());
+    for (const MenuLayout &child : item.children)
+        arg << QDBusVariant(QVariant::fromValue(child));
+    arg.endArray();
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, MenuLayout &item)
+{
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.beginArray();
+    item.children.clear();
+    while (!arg.atEnd()) {
+        QDBusVariant child;
+        arg >> child;
+        item.children.append(qdbus_cast<MenuLayout>(child.variant()));
+    }
+    arg.endArray();
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const MenuItem &item)
+{
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, MenuItem &item)
+{
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const MenuItemKeys &keys)
+{
+    arg.beginStructure();
+    arg << keys.id << keys.names;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, MenuItemKeys &keys)
+{
+    arg.beginStructure();
+    arg >> keys.id >> keys.names;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const MenuEvent &event)
+{
+    arg.beginStructure();
+    arg << event.id << event.eventId << event.data << event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, MenuEvent &event)
+{
+    arg.beginStructure();
+    arg >> event.id >> event.eventId >> event.data >> event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace sni
+
+namespace {
+
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString WatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString ItemPath = QStringLiteral("/StatusNotifierItem");
+const QString MenuPath = QStringLiteral("/MenuBar");
+// A watcher that hangs must not hold the window up at start-up for long.
+constexpr int StartupCallTimeoutMs = 1000;
+
+void registerBusTypes()
+{
+    static const bool done = [] {
+        qDBusRegisterMetaType<sni::Pixmap>();
+        qDBusRegisterMetaType<sni::Pixmaps>();
+        qDBusRegisterMetaType<sni::ToolTip>();
+        qDBusRegisterMetaType<sni::MenuLayout>();
+        qDBusRegisterMetaType<sni::MenuItem>();
+        qDBusRegisterMetaType<sni::MenuItems>();
+        qDBusRegisterMetaType<sni::MenuItemKeys>();
+        qDBusRegisterMetaType<sni::MenuItemKeysList>();
+        qDBusRegisterMetaType<sni::MenuEvent>();
+        qDBusRegisterMetaType<sni::MenuEvents>();
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+sni::Pixmaps pixmapsOf(const QIcon &icon)
+{
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        sizes = {QSize(16, 16), QSize(22, 22), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
+    sni::Pixmaps pixmaps;
+    for (const QSize &size : sizes) {
+        QImage image = icon.pixmap(size, 1.0).toImage();
+        if (image.isNull())
+            continue;
+        if (image.size() != size)
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        sni::Pixmap pixmap{image.width(), image.height(), QByteArray()};
+        pixmap.data.resize(qsizetype(image.width()) * image.height() * 4);
+        auto *out = reinterpret_cast<uchar *>(pixmap.data.data());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x, out += 4)
+                qToBigEndian<quint32>(line[x], out);
+        }
+        pixmaps.append(pixmap);
+    }
+    return pixmaps;
+}
+
+// dbusmenu marks a mnemonic with "_" where Qt uses "&".
+QString menuLabel(const QString &text)
+{
+    QString label;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'&') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'&') {
+                label += u'&';
+                ++i;
+            } else {
+                label += u'_';
+            }
+        } else if (c == u'_') {
+            label += QStringLiteral("__");
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+QVariantMap filtered(const QVariantMap &properties, const QStringList &names)
+{
+    if (names.isEmpty())
+        return properties;
+    QVariantMap kept;
+    for (const QString &name : names)
+        if (properties.contains(name))
+            kept.insert(name, properties.value(name));
+    return kept;
+}
+
+} // namespace
+
+// org.kde.StatusNotifierItem at /StatusNotifierItem.
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconName READ noName)
+    Q_PROPERTY(sni::Pixmaps IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ noName)
+    Q_PROPERTY(sni::Pixmaps OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ noName)
+    Q_PROPERTY(sni::Pixmaps AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ noName)
+    Q_PROPERTY(sni::ToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+
+public:
+    StatusNotifierItemAdaptor(StatusNotifierTray *tray, QObject *object)
+        : QDBusAbstractAdaptor(object), m_tray(tray)
+    {
+    }
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QStringLiteral("kikrik"); }
+    QString title() const { return QCoreApplication::applicationName(); }
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QString noName() const { return QString(); }
+    sni::Pixmaps iconPixmap() const { return pixmapsOf(m_tray->icon()); }
+    sni::Pixmaps noPixmaps() const { return {}; }
+    sni::ToolTip toolTip() const { return {QString(), {}, m_tray->toolTip(), QString()}; }
+    // The primary action is the program's own (Activate); the menu comes from dbusmenu.
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(MenuPath); }
+
+public Q_SLOTS:
+    void ContextMenu(int x, int y)
+    {
+        m_tray->hostGesture(DesktopTray::Gesture::ContextMenu, QPoint(x, y));
+    }
+    void Activate(int x, int y)
+    {
+        m_tray->hostGesture(DesktopTray::Gesture::Activate, QPoint(x, y));
+    }
+    void SecondaryActivate(int x, int y)
+    {
+        m_tray->hostGesture(DesktopTray::Gesture::SecondaryActivate, QPoint(x, y));
+    }
+    void Scroll(int delta, const QString &orientation)
+    {
+        Q_UNUSED(delta);
+        Q_UNUSED(orientation);
+    }
+
+Q_SIGNALS:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString &status);
+
+private:
+    StatusNotifierTray *m_tray;
+};
+
+// com.canonical.dbusmenu at /MenuBar: the root (id 0) and one item per visible action of
+// the menu, numbered from 1 in menu order.
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+public:
+    DBusMenuAdaptor(StatusNotifierTray *tray, QObject *object)
+        : QDBusAbstractAdaptor(object), m_tray(tray)
+    {
+    }
+
+    uint version() const { return 3; }
+    QString textDirection() const
+    {
+        return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                                     : QStringLiteral("ltr");
+    }
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+    void layoutChanged() { Q_EMIT LayoutUpdated(m_tray->menuRevision(), 0); }
+
+public Q_SLOTS:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
+                   sni::MenuLayout &layout)
+    {
+        const QList<QAction *> actions = m_tray->menuActions();
+        layout.id = parentId;
+        layout.properties = filtered(properties(parentId, actions), propertyNames);
+        if (parentId == 0 && recursionDepth != 0)
+            for (int i = 0; i < actions.size(); ++i)
+                layout.children.append(
+                    {i + 1, filtered(properties(i + 1, actions), propertyNames), {}});
+        return m_tray->menuRevision();
+    }
+
+    sni::MenuItems GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
+    {
+        const QList<QAction *> actions = m_tray->menuActions();
+        sni::MenuItems items;
+        for (int id : ids)
+            if (id >= 0 && id <= actions.size())
+                items.append({id, filtered(properties(id, actions), propertyNames)});
+        return items;
+    }
+
+    QDBusVariant GetProperty(int id, const QString &name)
+    {
+        return QDBusVariant(properties(id, m_tray->menuActions()).value(name));
+    }
+
+    void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp)
+    {
+        Q_UNUSED(data);
+        Q_UNUSED(timestamp);
+        if (eventId != QLatin1String("clicked"))
+            return;
+        const QList<QAction *> actions = m_tray->menuActions();
+        if (id < 1 || id > actions.size()) {
+            qCDebug(lcTray) << "menu event for an item no longer offered:" << id;
+            return;
+        }
+        QAction *action = actions.at(id - 1);
+        qCDebug(lcTray) << "host's menu chose" << action->text();
+        // Not from inside the bus call: the item may open a modal box, and the host waits
+        // for the call's reply.
+        QTimer::singleShot(0, action, &QAction::trigger);
+    }
+
+    QList<int> EventGroup(const sni::MenuEvents &events)
+    {
+        const qsizetype count = m_tray->menuActions().size();
+        QList<int> errors;
+        for (const sni::MenuEvent &event : events) {
+            if (event.id < 1 || event.id > count)
+                errors.append(event.id);
+            else
+                Event(event.id, event.eventId, event.data, event.timestamp);
+        }
+        return errors;
+    }
+
+    bool AboutToShow(int id)
+    {
+        Q_UNUSED(id);
+        return false;
+    }
+
+    QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
+    {
+        Q_UNUSED(ids);
+        idErrors.clear();
+        return {};
+    }
+
+Q_SIGNALS:
+    void ItemsPropertiesUpdated(const sni::MenuItems &updatedProps,
+                                const sni::MenuItemKeysList &removedProps);
+    void LayoutUpdated(uint revision, int parent);
+    void ItemActivationRequested(int id, uint timestamp);
+
+private:
+    static QVariantMap properties(int id, const QList<QAction *> &actions)
+    {
+        if (id == 0)
+            return {{QStringLiteral("children-display"), QStringLiteral("submenu")}};
+        if (id < 1 || id > actions.size())
+            return {};
+        const QAction *action = actions.at(id - 1);
+        return {{QStringLiteral("label"), menuLabel(action->text())},
+                {QStringLiteral("enabled"), action->isEnabled()},
+                {QStringLiteral("visible"), true}};
+    }
+
+    StatusNotifierTray *m_tray;
+};
+
+StatusNotifierTray::StatusNotifierTray() : m_bus(QDBusConnection::sessionBus())
+{
+    registerBusTypes();
+    if (!m_bus.isConnected()) {
+        qCDebug(lcTray) << "no session bus: no StatusNotifierItem host can show the icon";
+        return;
+    }
+    auto *item = new StatusNotifierItemAdaptor(this, &m_itemObject);
+    auto *menu = new DBusMenuAdaptor(this, &m_menuObject);
+    m_itemAdaptor = item;
+    m_menuAdaptor = menu;
+    if (!m_bus.registerObject(ItemPath, &m_itemObject, QDBusConnection::ExportAdaptors) ||
+        !m_bus.registerObject(MenuPath, &m_menuObject, QDBusConnection::ExportAdaptors)) {
+        qCWarning(lcTray) << "cannot put the StatusNotifierItem on the session bus:"
+                          << m_bus.lastError().message();
+        return;
+    }
+    m_serviceName =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    if (!m_bus.registerService(m_serviceName)) {
+        // The watcher also takes the connection's own name.
+        qCWarning(lcTray) << "cannot own" << m_serviceName << "- registering as"
+                          << m_bus.baseService();
+        m_serviceName = m_bus.baseService();
+    }
+
+    m_watcher = new QDBusServiceWatcher(WatcherService, m_bus,
+                                        QDBusServiceWatcher::WatchForRegistration |
+                                            QDBusServiceWatcher::WatchForUnregistration,
+                                        this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierTray::watcherAppeared);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            &StatusNotifierTray::watcherGone);
+    m_bus.connect(WatcherService, WatcherPath, WatcherInterface,
+                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostsChanged()));
+    m_bus.connect(WatcherService, WatcherPath, WatcherInterface,
+                  QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostsChanged()));
+
+    // At start-up the answer is awaited, so that a program started straight into the tray
+    // knows at once whether there is one.
+    if (m_bus.interface()->isServiceRegistered(WatcherService)) {
+        m_watcherUp = true;
+        registerWithWatcher(true);
+        askHostRegistered(true);
+    }
+    qCDebug(lcTray) << "StatusNotifierItem" << m_serviceName
+                    << (hostPresent() ? "shown by a host" : "waiting for a host");
+}
+
+StatusNotifierTray::~StatusNotifierTray()
+{
+    if (!m_bus.isConnected())
+        return;
+    m_bus.unregisterObject(MenuPath);
+    m_bus.unregisterObject(ItemPath);
+    if (m_serviceName.startsWith(QLatin1String("org.")))
+        m_bus.unregisterService(m_serviceName);
+}
+
+void StatusNotifierTray::setIcon(const QIcon &icon)
+{
+    m_icon = icon;
+    if (auto *item = qobject_cast<StatusNotifierItemAdaptor *>(m_itemAdaptor))
+        Q_EMIT item->NewIcon();
+}
+
+void StatusNotifierTray::setToolTip(const QString &text)
+{
+    if (m_toolTip == text)
+        return;
+    m_toolTip = text;
+    if (auto *item = qobject_cast<StatusNotifierItemAdaptor *>(m_itemAdaptor))
+        Q_EMIT item->NewToolTip();
+}
+
+void StatusNotifierTray::setMenuProvider(MenuProvider provider)
+{
+    m_menuProvider = std::move(provider);
+    menuChanged();
+}
+
+void StatusNotifierTray::menuChanged()
+{
+    ++m_menuRevision;
+    if (auto *menu = qobject_cast<DBusMenuAdaptor *>(m_menuAdaptor))
+        menu->layoutChanged();
+}
+
+QList<QAction *> StatusNotifierTray::menuActions() const
+{
+    QList<QAction *> actions;
+    QMenu *menu = m_menuProvider ? m_menuProvider() : nullptr;
+    if (!menu)
+        return actions;
+    for (QAction *action : menu->actions())
+        if (action->isVisible() && !action->isSeparator())
+            actions.append(action);
+    return actions;
+}
+
+void StatusNotifierTray::hostGesture(Gesture gesture, QPoint pos)
+{
+    qCDebug(lcTray) << "host asks" << gesture << "at" << pos;
+    // After the bus call has been answered: what follows may run a modal box.
+    QTimer::singleShot(0, this, [this, gesture, pos] { Q_EMIT this->gesture(gesture, pos); });
+}
+
+void StatusNotifierTray::watcherAppeared()
+{
+    qCDebug(lcTray) << "StatusNotifierWatcher appeared";
+    const bool was = hostPresent();
+    m_watcherUp = true;
+    m_registered = false;
+    m_hostRegistered = false;
+    reportPresence(was);
+    registerWithWatcher(false);
+    askHostRegistered(false);
+}
+
+void StatusNotifierTray::watcherGone()
+{
+    qCDebug(lcTray) << "StatusNotifierWatcher went away";
+    const bool was = hostPresent();
+    m_watcherUp = false;
+    m_registered = false;
+    m_hostRegistered = false;
+    reportPresence(was);
+}
+
+void StatusNotifierTray::hostsChanged()
+{
+    qCDebug(lcTray) << "StatusNotifierItem hosts changed";
+    askHostRegistered(false);
+}
+
+void StatusNotifierTray::registerWithWatcher(bool wait)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(WatcherService, WatcherPath, WatcherInterface,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << m_serviceName;
+    if (wait) {
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, StartupCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            qCWarning(lcTray) << "the StatusNotifierWatcher refused the icon:"
+                              << reply.errorMessage();
+        setRegistered(reply.type() != QDBusMessage::ErrorMessage);
+        return;
+    }
+    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (w->isError())
+            qCWarning(lcTray) << "the StatusNotifierWatcher refused the icon:"
+                              << w->error().message();
+        setRegistered(!w->isError());
+    });
+}
+
+void StatusNotifierTray::askHostRegistered(bool wait)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << WatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    const auto answer = [](const QDBusMessage &reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        return qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    };
+    if (wait) {
+        setHostRegistered(answer(m_bus.call(call, QDBus::Block, StartupCallTimeoutMs)));
+        return;
+    }
+    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, answer](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                setHostRegistered(answer(w->reply()));
+            });
+}
+
+void StatusNotifierTray::setRegistered(bool registered)
+{
+    const bool was = hostPresent();
+    m_registered = registered && m_watcherUp;
+    reportPresence(was);
+}
+
+void StatusNotifierTray::setHostRegistered(bool registered)
+{
+    const bool was = hostPresent();
+    m_hostRegistered = registered && m_watcherUp;
+    reportPresence(was);
+}
+
+void StatusNotifierTray::reportPresence(bool wasPresent)
+{
+    const bool present = hostPresent();
+    if (present == wasPresent)
+        return;
+    qCDebug(lcTray) << (present ? "a StatusNotifierItem host shows the icon"
+                                : "no StatusNotifierItem host shows the icon any more");
+    Q_EMIT hostPresentChanged(present);
+}
+
+std::unique_ptr<DesktopTray> createDesktopTray()
+{
+    return std::make_unique<StatusNotifierTray>();
+}
+
+#include "StatusNotifierTray.moc"

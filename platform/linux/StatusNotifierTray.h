@@ -1,0 +1,65 @@
+#pragma once
+
+#include "DesktopTray.h"
+
+#include <QDBusConnection>
+#include <QIcon>
+#include <QObject>
+
+class QAction;
+class QDBusServiceWatcher;
+
+// The icon as a StatusNotifierItem on the session bus, with its menu exported over
+// com.canonical.dbusmenu so that the host draws it natively (also on Wayland).
+//
+// Qt's own tray looks for a StatusNotifierItem host once, at start-up, and never again; a
+// panel that starts after the program (autostart at logon races the panel) would never show
+// the icon. This item follows org.kde.StatusNotifierWatcher for the program's whole life:
+// it registers whenever a watcher appears and reports each host that comes or goes.
+class StatusNotifierTray : public DesktopTray
+{
+    Q_OBJECT
+public:
+    StatusNotifierTray();
+    ~StatusNotifierTray() override;
+
+    bool hostPresent() const override { return m_watcherUp && m_registered && m_hostRegistered; }
+    void setIcon(const QIcon &icon) override;
+    void setToolTip(const QString &text) override;
+    void setMenuProvider(MenuProvider provider) override;
+    void menuChanged() override;
+
+    // For the bus adaptors.
+    const QIcon &icon() const { return m_icon; }
+    const QString &toolTip() const { return m_toolTip; }
+    QList<QAction *> menuActions() const;
+    uint menuRevision() const { return m_menuRevision; }
+    void hostGesture(Gesture gesture, QPoint pos);
+
+private Q_SLOTS:
+    void watcherAppeared();
+    void watcherGone();
+    void hostsChanged();
+
+private:
+    void registerWithWatcher(bool wait);
+    void askHostRegistered(bool wait);
+    void setRegistered(bool registered);
+    void setHostRegistered(bool registered);
+    void reportPresence(bool wasPresent);
+
+    QDBusConnection m_bus;
+    QObject m_itemObject;
+    QObject m_menuObject;
+    QObject *m_itemAdaptor = nullptr;
+    QObject *m_menuAdaptor = nullptr;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    QString m_serviceName;
+    QIcon m_icon;
+    QString m_toolTip;
+    MenuProvider m_menuProvider;
+    uint m_menuRevision = 1;
+    bool m_watcherUp = false;
+    bool m_registered = false;
+    bool m_hostRegistered = false;
+};

@@ -1,0 +1,132 @@
+#include "WindowActivation.h"
+
+#include "Logging.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+// The launcher's user time, which startup ids carry at their end as "_TIME<number>".
+uint32_t startupTime(const QByteArray &startupId)
+{
+    const int at = startupId.lastIndexOf("_TIME");
+    if (at < 0)
+        return 0;
+    bool ok = false;
+    const uint value = startupId.mid(at + 5).toUInt(&ok);
+    return ok ? value : 0;
+}
+
+// One piece of a startup notification message: 20 bytes of text.
+void sendInfoPiece(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window,
+                   xcb_atom_t type, const char *piece, qsizetype length)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 8;
+    event.window = window;
+    event.type = type;
+    std::copy_n(piece, std::min<qsizetype>(20, length), event.data.data8);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                   reinterpret_cast<const char *>(&event));
+}
+
+// X11: the window takes the launcher's id, as a freshly started window would have it. Mutter
+// and KWin activate a mapped window whose id changes, with the id's time; other window
+// managers judge the activation request by the same time. The launcher's busy cursor ends
+// with the "remove" message, since no new window will ever claim the id.
+void activateOnX11(QWidget *window, const QByteArray &startupId)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t time = startupTime(startupId);
+
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_STARTUP_ID"),
+                        atom(connection, "UTF8_STRING"), 8, uint32_t(startupId.size()),
+                        startupId.constData());
+    if (time != 0) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = atom(connection, "_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 1; // an application's request, judged by its time
+        event.data.data32[1] = time;
+        xcb_send_event(connection, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+    }
+
+    QByteArray message = "remove: ID=";
+    for (const char c : startupId) {
+        if (c == '"' || c == '\\')
+            message += '\\';
+        message += c;
+    }
+    message += '\0';
+    const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
+    for (qsizetype offset = 0; offset < message.size(); offset += 20)
+        sendInfoPiece(connection, root, id, offset == 0 ? begin : more,
+                      message.constData() + offset, message.size() - offset);
+    xcb_flush(connection);
+    qCDebug(lcDesktop) << "X11 activation with startup id" << startupId << "time" << time;
+}
+
+} // namespace
+
+namespace WindowActivation {
+
+bool isAcceptableToken(const QByteArray &token)
+{
+    if (token.isEmpty() || token.size() > MaxTokenLength)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+ActivationRight fromEnvironment()
+{
+    ActivationRight right;
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+    if (isAcceptableToken(startupId))
+        right.startupId = startupId;
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (isAcceptableToken(token))
+        right.activationToken = token;
+    return right;
+}
+
+void bringForward(QWidget *window, const ActivationRight &right)
+{
+    const QString platform = QGuiApplication::platformName();
+    // Qt's Wayland plugin spends a token it finds in the environment on the next activation
+    // request, and removes it; without one it can only ask with the program's own last input,
+    // which a compositor refuses to a program in the background.
+    if (platform == QLatin1String("wayland") && isAcceptableToken(right.activationToken))
+        qputenv("XDG_ACTIVATION_TOKEN", right.activationToken);
+    window->raise();
+    window->activateWindow();
+    if (platform == QLatin1String("xcb") && isAcceptableToken(right.startupId))
+        activateOnX11(window, right.startupId);
+}
+
+} // namespace WindowActivation

@@ -1,0 +1,425 @@
+"""Headless Wayland compositors for the end-to-end cases, each with Xwayland, a session bus
+and whatever tray it has, and a way to read what the compositor itself thinks of the
+program's windows: which has the focus, which is above which, which is marked urgent.
+
+- sway 1.7 (wlroots): refuses to run as root, so it, its bus, its helpers and the program
+  run as an unprivileged user in a private runtime folder. swaybar is its tray host
+  (StatusNotifierItem). State from `swaymsg -t get_tree`.
+- mutter 43 (GNOME's compositor, without the shell): runs as root. No tray host, as on GNOME
+  without an extension. State of X11 windows from its Xwayland (EWMH); mutter keeps no
+  readable record of native Wayland windows, so only the Xwayland platform is driven there.
+"""
+
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from desktop import DesktopError, die_with_suite, kill_tree, wait_for
+
+UNPRIVILEGED = 65534  # nobody
+X11_SOCKETS = "/tmp/.X11-unix"
+
+
+class CompositorUnavailable(RuntimeError):
+    """The compositor cannot start on this machine: the leg skips rather than fails."""
+
+
+def _ensure_x11_socket_folder():
+    # Xwayland of an unprivileged compositor would create the shared socket folder as its
+    # own, which a later X server run by root (mutter's Xwayland, Xvfb) refuses to use.
+    if not os.path.isdir(X11_SOCKETS) and os.geteuid() == 0:
+        os.makedirs(X11_SOCKETS, exist_ok=True)
+        os.chmod(X11_SOCKETS, 0o1777)
+
+
+class Compositor:
+    """What every compositor offers the cases."""
+
+    name = "?"
+    has_tray = False
+    platforms = ()
+
+    def __init__(self, log_dir):
+        self.log_dir = log_dir
+        self.procs = []
+        self.root = tempfile.mkdtemp(prefix=f"kikrik-{self.name}-")
+        os.chmod(self.root, 0o755)
+        self.env = {}
+        self.user = None  # (uid, gid) the session runs as; None for the suite's own user
+
+    # -- lifecycle ---------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def stop(self):
+        for name, proc in reversed(self.procs):
+            kill_tree(proc)
+        self.procs.clear()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def private_dir(self, name, mode=0o700):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        if self.user:
+            os.chown(path, *self.user)
+        return path
+
+    def as_user(self, argv):
+        if not self.user:
+            return list(argv)
+        uid, gid = self.user
+        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
+                *argv]
+
+    def spawn(self, name, argv, env=None, **kwargs):
+        log = open(os.path.join(self.log_dir, f"{self.name}-{name}.log"), "ab")
+        try:
+            proc = subprocess.Popen(self.as_user(argv), env=env or self.env,
+                                    stdin=subprocess.DEVNULL, stdout=kwargs.pop("stdout", log),
+                                    stderr=log, start_new_session=True,
+                                    preexec_fn=die_with_suite, **kwargs)
+        finally:
+            log.close()
+        self.procs.append((name, proc))
+        return proc
+
+    def run(self, *argv, env=None, check=True, timeout=15):
+        result = subprocess.run(self.as_user(argv), env=env or self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
+
+    def _expect_running(self, name, proc):
+        if proc.poll() is not None:
+            raise CompositorUnavailable(
+                f"{name} exited with {proc.returncode}; see {self.name}-{name}.log")
+
+    def _start_bus(self, runtime):
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                f"--address=unix:path={runtime}/bus",
+                                f"--print-address={write_end}"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            address = pipe.readline().decode().strip()
+        if not address:
+            raise CompositorUnavailable("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def bus_names(self):
+        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", check=False)
+        return re.findall(r'string "([^"]+)"', out)
+
+    def tray_items(self):
+        """The items registered with the session's StatusNotifierItem watcher."""
+        out = self.run("dbus-send", "--session", "--print-reply",
+                       "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                       "org.freedesktop.DBus.Properties.Get",
+                       "string:org.kde.StatusNotifierWatcher",
+                       "string:RegisteredStatusNotifierItems", check=False)
+        return re.findall(r'string "([^"]+)"', out)
+
+    def bus_name_of(self, pid):
+        """The unique bus names that the process holds."""
+        names = []
+        for name in self.bus_names():
+            if not name.startswith(":"):
+                continue
+            out = self.run("dbus-send", "--session", "--print-reply",
+                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                           f"string:{name}", check=False)
+            found = re.search(r"uint32 (\d+)", out)
+            if found and int(found.group(1)) == pid:
+                names.append(name)
+        return names
+
+    # -- what the cases need -----------------------------------------------------------------
+
+    def program_env(self, platform):
+        """The environment a program of this session starts with; platform None leaves the
+        choice to the program, as a user who sets nothing has it."""
+        env = dict(self.env)
+        if platform:
+            env["QT_QPA_PLATFORM"] = platform
+        return env
+
+    def windows(self):
+        """Every window the compositor manages, as dicts: pid, name, focused, urgent,
+        order (higher is above), kind ("xwayland" or "wayland")."""
+        raise NotImplementedError
+
+    def other_window(self):
+        """Starts a plain window of another program and gives it the focus; returns its pid."""
+        raise NotImplementedError
+
+    def focus(self, pid):
+        raise NotImplementedError
+
+    def minimized(self, pid):
+        """The program's windows that are minimized but still offered in the task list."""
+        return []
+
+    def key(self, platform_kind, *keys):
+        raise NotImplementedError
+
+
+class Sway(Compositor):
+    name = "sway"
+    has_tray = True
+    platforms = (None, "wayland")
+
+    CONFIG = """\
+xwayland enable
+output HEADLESS-1 resolution 1024x768
+for_window [app_id="e2e-other"] floating enable
+bar {
+    tray_output *
+}
+"""
+
+    def start(self):
+        if not shutil.which("sway"):
+            raise CompositorUnavailable("sway is not installed")
+        if os.geteuid() == 0:
+            self.user = (UNPRIVILEGED, UNPRIVILEGED)
+        _ensure_x11_socket_folder()
+        runtime = self.private_dir("runtime")
+        home = self.private_dir("home")
+        config = os.path.join(self.root, "sway.conf")
+        with open(config, "w") as f:
+            f.write(self.CONFIG)
+        os.chmod(config, 0o644)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "XDG_SESSION_TYPE": "wayland",
+            "WLR_BACKENDS": "headless",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_RENDERER": "pixman",
+        }
+        if "TZ" in os.environ:
+            self.env["TZ"] = os.environ["TZ"]
+        self._start_bus(runtime)
+        proc = self.spawn("sway", ["sway", "-c", config])
+
+        def up():
+            self._expect_running("sway", proc)
+            socks = glob.glob(os.path.join(runtime, "sway-ipc.*.sock"))
+            displays = [d for d in os.listdir(runtime) if re.fullmatch(r"wayland-\d+", d)]
+            return (socks[0], displays[0]) if socks and displays else None
+        sock, display = wait_for(up, 20, 0.1, "sway to start")
+        self.env.update({"SWAYSOCK": sock, "WAYLAND_DISPLAY": display})
+        self.env["DISPLAY"] = wait_for(lambda: self._xwayland_display(proc), 20, 0.1,
+                                       "sway's Xwayland")
+        if self.has_tray:
+            wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 15, 0.1,
+                     "swaybar's tray watcher")
+        # One-shot virtual keyboards lose their first keys; one kept alive does not.
+        self.spawn("wtype", ["wtype", "-s", "100000000"])
+
+    def _xwayland_display(self, sway):
+        # Xwayland is started detached from sway; the programs sway starts know its display.
+        self._expect_running("sway", sway)
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], "x-display")
+        if not os.path.exists(path):
+            self.run("swaymsg", f'exec printenv DISPLAY > "{path}"', check=False)
+            return None
+        with open(path) as f:
+            display = f.read().strip()
+        if not display:
+            os.unlink(path)
+            return None
+        return display
+
+    def windows(self):
+        tree = json.loads(self.run("swaymsg", "-t", "get_tree", "--raw"))
+        found = []
+
+        def walk(node, floating_index=None):
+            if node.get("pid") and node.get("type") in ("con", "floating_con"):
+                found.append({
+                    "pid": node["pid"], "name": node.get("name") or "",
+                    "focused": node.get("focused", False), "urgent": node.get("urgent", False),
+                    # Floating windows stack in list order; tiled ones lie below all of them.
+                    "order": -1 if floating_index is None else floating_index,
+                    "kind": "xwayland" if node.get("shell") == "xwayland" else "wayland",
+                })
+            for child in node.get("nodes", []):
+                walk(child, floating_index)
+            for index, child in enumerate(node.get("floating_nodes", [])):
+                walk(child, index)
+        walk(tree)
+        return found
+
+    def other_window(self):
+        proc = self.spawn("foot", ["foot", "-a", "e2e-other", "sleep", "100000"])
+        wait_for(lambda: any(w["pid"] == proc.pid and w["focused"] for w in self.windows()),
+                 15, 0.1, "the other program's window with the focus")
+        return proc
+
+    def focus(self, pid):
+        self.run("swaymsg", f"[pid={pid}] focus")
+
+    def key(self, platform_kind, *keys):
+        if platform_kind == "xwayland":
+            # wtype's keys reach Xwayland windows unreliably; XTEST reaches them.
+            self.run("xdotool", "key", "--delay", "60", *keys)
+            return
+        for key in keys:
+            mods, _, name = key.rpartition("+")
+            argv = ["wtype"]
+            for mod in filter(None, mods.split("+")):
+                argv += ["-M", mod]
+            argv += ["-k", name]
+            for mod in filter(None, mods.split("+")):
+                argv += ["-m", mod]
+            self.run(*argv)
+
+    def activation_token(self):
+        """A token from the compositor, as a launcher gets one for the program it starts."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "activation_token.py")
+        return self.run("/usr/bin/python3", script).strip()
+
+
+class SwayWithoutTray(Sway):
+    """sway without its bar: no tray host at all, and no minimize either."""
+
+    name = "sway-notray"
+    has_tray = False
+    CONFIG = Sway.CONFIG.split("bar {")[0]
+
+
+class Mutter(Compositor):
+    name = "mutter"
+    has_tray = False
+    platforms = (None,)
+
+    def start(self):
+        if not shutil.which("mutter"):
+            raise CompositorUnavailable("mutter is not installed")
+        _ensure_x11_socket_folder()
+        runtime = self.private_dir("runtime")
+        home = self.private_dir("home")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "XDG_SESSION_TYPE": "wayland",
+            "GSETTINGS_BACKEND": "memory",
+        }
+        if "TZ" in os.environ:
+            self.env["TZ"] = os.environ["TZ"]
+        self._start_bus(runtime)
+        display = "wayland-kikrik"
+        proc = self.spawn("mutter", ["mutter", "--headless", "--virtual-monitor", "1024x768",
+                                     "--wayland", f"--wayland-display={display}"])
+        log = os.path.join(self.log_dir, "mutter-mutter.log")
+
+        def xwayland():
+            self._expect_running("mutter", proc)
+            with open(log, errors="replace") as f:
+                found = re.search(r"Using public X11 display (:\d+)", f.read())
+            auth = glob.glob(os.path.join(runtime, ".mutter-Xwaylandauth.*"))
+            return (found.group(1), auth[0]) if found and auth and \
+                os.path.exists(os.path.join(runtime, display)) else None
+        x_display, auth = wait_for(xwayland, 30, 0.1, "mutter and its Xwayland")
+        self.env.update({"WAYLAND_DISPLAY": display, "DISPLAY": x_display, "XAUTHORITY": auth})
+        # Xwayland starts on the first X client; the window manager's check window follows.
+        wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                 check=False, timeout=30),
+                 30, 0.2, "mutter to manage its Xwayland screen")
+
+    def windows(self):
+        root = self.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW",
+                        check=False)
+        stacking = [int(w, 16) for w in
+                    re.findall(r"0x[0-9a-f]+", root.split("_NET_ACTIVE_WINDOW")[0])]
+        active = re.search(r"_NET_ACTIVE_WINDOW\(WINDOW\): window id # (0x[0-9a-f]+)", root)
+        active = int(active.group(1), 16) if active else None
+        found = []
+        for order, wid in enumerate(stacking):
+            props = self.run("xprop", "-id", str(wid), "_NET_WM_PID", "_NET_WM_NAME",
+                             "_NET_WM_STATE", check=False)
+            pid = re.search(r"_NET_WM_PID\(CARDINAL\) = (\d+)", props)
+            name = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props)
+            state = props.partition("_NET_WM_STATE")[2]
+            if "_NET_WM_STATE_HIDDEN" in state:
+                continue  # minimized: not on screen
+            found.append({
+                "pid": int(pid.group(1)) if pid else None,
+                "name": name.group(1) if name else "",
+                "focused": wid == active,
+                "urgent": "_NET_WM_STATE_DEMANDS_ATTENTION" in state,
+                "above": "_NET_WM_STATE_ABOVE" in state,
+                "order": order, "kind": "xwayland", "wid": wid,
+            })
+        return found
+
+    def startup_id(self, wid):
+        out = self.run("xprop", "-id", str(wid), "_NET_STARTUP_ID", check=False)
+        found = re.search(r'= "(.*)"', out)
+        return found.group(1) if found else None
+
+    def minimized(self, pid):
+        """The program's windows that are minimized but still offered in the task list."""
+        root = self.run("xprop", "-root", "_NET_CLIENT_LIST", check=False)
+        hidden = []
+        for wid in (int(w, 16) for w in re.findall(r"0x[0-9a-f]+", root)):
+            props = self.run("xprop", "-id", str(wid), "_NET_WM_PID", "_NET_WM_STATE",
+                             check=False)
+            if f"= {pid}" in props and "_NET_WM_STATE_HIDDEN" in props:
+                hidden.append(wid)
+        return hidden
+
+    def other_window(self):
+        proc = self.spawn("xmessage", ["xmessage", "-geometry", "400x300+300+200", "-name",
+                                       "e2e-other", "another program"])
+
+        def focused():
+            wids = self.run("xdotool", "search", "--onlyvisible", "--classname", "e2e-other",
+                            check=False).split()
+            if not wids:
+                return False
+            # xmessage does not name its process; the cases know windows by it.
+            self.run("xprop", "-id", wids[0], "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                     str(proc.pid), check=False)
+            self.run("xdotool", "windowactivate", wids[0], check=False)
+            return any(w["pid"] == proc.pid and w["focused"] for w in self.windows())
+        wait_for(focused, 15, 0.2, "the other program's window with the focus")
+        return proc
+
+    def focus(self, pid):
+        for w in self.windows():
+            if w["pid"] == pid:
+                self.run("xdotool", "windowactivate", str(w["wid"]))
+                return
+
+    def key(self, platform_kind, *keys):
+        self.run("xdotool", "key", "--delay", "60", *keys)
