@@ -103,8 +103,6 @@ void IniFile::writeStrings(const QList<Entry> &entries)
     const QByteArray after = document.toBytes();
     if (after.size() > MaxFileSize)
         throw failure();
-    if (loaded == LoadResult::Loaded && after == before)
-        return;
 
     if (replaceWhole(m_path, after))
         return;
