@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets Kikrik up on Debian 12 and then either starts it or runs every test.
 #   ./setup.sh run    install what is missing, build, start the program
-#   ./setup.sh test   install what is missing, build, run all test suites
+#   ./setup.sh test   install what is missing, build, run all test suites, then the core and
+#                     window suites under the sanitizers and a short run of each fuzz target
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -24,6 +25,8 @@ TEST_PACKAGES=(
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter
+    systemd
+    clang libclang-rt-14-dev llvm
 )
 
 install_missing() {
@@ -74,6 +77,15 @@ test)
     check_format
     build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON -DKIKRIK_WERROR=ON
     ctest --test-dir build --output-on-failure --timeout 900
+    # The core and window suites once more under AddressSanitizer, LeakSanitizer and
+    # UndefinedBehaviorSanitizer, in a build of their own.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIKRIK_SANITIZE=ON \
+        -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=OFF
+    cmake --build build-asan --parallel "$(nproc)" --target core_and_widget_suites
+    ctest --test-dir build-asan -L 'core|widgets' --output-on-failure --timeout 900
+    # A fixed number of runs of each fuzz target (clang, build-fuzz/); see fuzz/run-fuzzers.sh
+    # for longer runs.
+    fuzz/run-fuzzers.sh
     ;;
 *)
     echo "usage: $0 run|test" >&2

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 using namespace AlarmTexts;
@@ -18,16 +19,16 @@ constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
 // briefly stalled machine, a short suspend).
 constexpr qint64 CatchUpMs = 60 * 1000;
 
-QString readKey(const IniFile &ini, ConfigKey key)
+QString readKey(const IniDocument &settings, ConfigKey key)
 {
     const ConfigKeyInfo &info = configKeyInfo(key);
-    return ini.readString(QLatin1String(info.section), QLatin1String(info.name));
+    return settings.readString(QLatin1String(info.section), QLatin1String(info.name));
 }
 
-void writeKey(IniFile &ini, ConfigKey key, const QString &value)
+IniFile::Entry entry(ConfigKey key, const QString &value)
 {
     const ConfigKeyInfo &info = configKeyInfo(key);
-    ini.writeString(QLatin1String(info.section), QLatin1String(info.name), value);
+    return {QLatin1String(info.section), QLatin1String(info.name), value};
 }
 
 // Flags are stored as "true" and "false"; an unset one as an empty value.
@@ -49,10 +50,20 @@ std::optional<bool> readFlag(const QString &text)
     return text == True;
 }
 
-// The file's name without its folder, as the sound field shows it.
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The file's name without its folder, as the sound field shows it: the text after the last
+// backslash or drive colon of a path carried over from Windows ("D:\Zvuky\ring.wav",
+// "D:ring.wav"), or after the last slash of a Linux one.
 QString fileNamePart(const QString &path)
 {
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (cut < 1 && path.size() >= 2 && path[1] == u':' && isAsciiLetter(path[0]))
+        cut = 1;
+    return path.mid(cut + 1);
 }
 
 } // namespace
@@ -64,13 +75,35 @@ AlarmLogic::AlarmLogic(Services services)
 {
 }
 
-void AlarmLogic::guarded(const std::function<void()> &steps)
+QString AlarmLogic::errorMessage(std::exception_ptr error)
 {
     try {
+        std::rethrow_exception(std::move(error));
+    } catch (const KikrikError &kikrikError) {
+        return kikrikError.message();
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception &other) {
+        return QString::fromLocal8Bit(other.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unexpected error");
+}
+
+void AlarmLogic::guarded(const std::function<void()> &steps)
+{
+    // Nothing may leave a handler: an exception through Qt's event loop ends the program, and
+    // the alarm must keep running whatever one handler ran into.
+    try {
         steps();
-    } catch (const KikrikError &error) {
-        qCDebug(lcAlarm) << "handler stopped by" << error.className() << error.message();
-        m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()));
+    } catch (...) {
+        const QString message = errorMessage(std::current_exception());
+        qCWarning(lcAlarm) << "handler stopped:" << message;
+        try {
+            m_view.messageBox(AlarmView::BoxIcon::Error, withFullStop(message));
+        } catch (...) {
+            qCWarning(lcAlarm) << "the error box could not be shown";
+        }
     }
 }
 
@@ -94,11 +127,15 @@ void AlarmLogic::applyArmedView()
 
 void AlarmLogic::saveSettings(bool active)
 {
-    writeKey(m_Ini, ConfigKey::Time, m_AlarmTime);
-    writeKey(m_Ini, ConfigKey::Text, m_view.text());
-    writeKey(m_Ini, ConfigKey::Alarm, m_AlarmSound);
-    writeKey(m_Ini, ConfigKey::Repeat, flagText(m_RepeatFlag));
-    writeKey(m_Ini, ConfigKey::Active, flagText(active));
+    // One write of the file for the five keys, in the order of the table; a refused write
+    // leaves the file as it was rather than half saved.
+    m_Ini.writeStrings({
+        entry(ConfigKey::Time, m_AlarmTime),
+        entry(ConfigKey::Text, m_view.text()),
+        entry(ConfigKey::Alarm, m_AlarmSound),
+        entry(ConfigKey::Repeat, flagText(m_RepeatFlag)),
+        entry(ConfigKey::Active, flagText(active)),
+    });
 }
 
 void AlarmLogic::formCreate()
@@ -106,18 +143,21 @@ void AlarmLogic::formCreate()
     guarded([this] {
         m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
 
-        if (!QFileInfo::exists(m_IniPath)) {
+        // Only a regular file holds settings: a folder or a FIFO of that name is a first start
+        // whose write then fails with the path in the message.
+        if (!QFileInfo(m_IniPath).isFile()) {
             qCDebug(lcSettings) << "first start: writing the defaults to" << m_IniPath;
             m_AlarmTime = firstRunTime();
             m_ActiveFlag = false;
             saveSettings(false);
         }
 
-        m_view.setText(readKey(m_Ini, ConfigKey::Text));
-        m_AlarmSound = readKey(m_Ini, ConfigKey::Alarm);
-        m_AlarmTime = readKey(m_Ini, ConfigKey::Time);
-        m_RepeatFlag = readFlag(readKey(m_Ini, ConfigKey::Repeat));
-        m_ActiveFlag = readFlag(readKey(m_Ini, ConfigKey::Active)).value_or(false);
+        const IniDocument settings = m_Ini.load();
+        m_view.setText(readKey(settings, ConfigKey::Text));
+        m_AlarmSound = readKey(settings, ConfigKey::Alarm);
+        m_AlarmTime = readKey(settings, ConfigKey::Time);
+        m_RepeatFlag = readFlag(readKey(settings, ConfigKey::Repeat));
+        m_ActiveFlag = readFlag(readKey(settings, ConfigKey::Active)).value_or(false);
 
         if (!m_AlarmSound.isEmpty()) {
             const QString name = fileNamePart(m_AlarmSound);
@@ -150,9 +190,11 @@ void AlarmLogic::storeOff() noexcept
     // A fired or disarmed alarm must not come back armed when the session ends without a
     // close; like the logon entry, a failure here does not stop what follows.
     try {
-        writeKey(m_Ini, ConfigKey::Active, flagText(false));
-    } catch (const KikrikError &error) {
-        qCWarning(lcSettings) << "could not store the alarm as off:" << error.message();
+        const IniFile::Entry active = entry(ConfigKey::Active, flagText(false));
+        m_Ini.writeString(active.section, active.key, active.value);
+    } catch (...) {
+        qCWarning(lcSettings) << "could not store the alarm as off:"
+                              << errorMessage(std::current_exception());
     }
 }
 
@@ -201,12 +243,13 @@ void AlarmLogic::timerTimer()
                 fire();
             }
         }
-    } catch (const KikrikError &error) {
+    } catch (...) {
+        const QString message = errorMessage(std::current_exception());
         // A lasting failure (an alarm time that no longer reads under changed regional
         // settings) would otherwise stack up a box every tick.
         if (!m_tickErrorOpen) {
             m_tickErrorOpen = true;
-            m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(error.message()),
+            m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(message),
                                   [this] { m_tickErrorOpen = false; });
         }
     }
@@ -328,9 +371,10 @@ void AlarmLogic::activeClick()
 
 bool AlarmLogic::formCloseQuery()
 {
-    if (isArmed())
-        return m_view.askYesNo(QuitWhileArmed);
-    return true;
+    bool mayClose = false;
+    // Without an answer an armed alarm stays: a failed query keeps the program running.
+    guarded([&] { mayClose = !isArmed() || m_view.askYesNo(QuitWhileArmed); });
+    return mayClose;
 }
 
 void AlarmLogic::formClose()
@@ -361,11 +405,13 @@ void AlarmLogic::casDblClick()
 
 void AlarmLogic::selectClick()
 {
-    const std::optional<QString> chosen = m_view.runSoundDialog(m_AlarmSound);
-    if (!chosen)
-        return;
-    m_AlarmSound = *chosen;
-    m_view.setSoundField(fileNamePart(m_AlarmSound));
+    guarded([this] {
+        const std::optional<QString> chosen = m_view.runSoundDialog(m_AlarmSound);
+        if (!chosen)
+            return;
+        m_AlarmSound = *chosen;
+        m_view.setSoundField(fileNamePart(m_AlarmSound));
+    });
 }
 
 void AlarmLogic::repeatBoxClick(bool checked)

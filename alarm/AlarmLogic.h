@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -81,8 +82,10 @@ private:
     QString firstRunTime() const;
     void saveSettings(bool active);
     void storeOff() noexcept;
-    // Runs a handler's steps; an error that escapes them goes to the standard error box.
+    // Runs a handler's steps; an error of any kind that escapes them goes to the standard error
+    // box, and the program goes on.
     void guarded(const std::function<void()> &steps);
+    static QString errorMessage(std::exception_ptr error);
     bool alarmDue(int clockMs, int alarmMs, const QDateTime &now, const QDateTime &previous) const;
     // Aims the timer at the next tick that can change what is shown or ring the alarm; with
     // dueNow, an alarm whose second is running now gets a tick at once.

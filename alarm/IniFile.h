@@ -1,33 +1,54 @@
 #pragma once
 
+#include "IniDocument.h"
+
+#include <QList>
 #include <QString>
 
-// A settings file with the semantics of the Windows profile functions, so that a "Data.ini"
-// carried over from Windows reads and writes the same. QSettings cannot do this: it reads
-// "a, b" as a list, treats "\" as an escape, sorts keys and is case-sensitive.
+// The settings file "Data.ini" as the Windows profile functions treat it (see IniDocument for
+// the format), made safe for a file that may come from anywhere.
 //
 // The object holds only the path: every read asks the file afresh and every write goes to the
-// file at once.
+// file at once. Only a regular file of at most MaxFileSize bytes is read; anything else (a
+// folder, a FIFO, a device, a giant file) reads as missing every key, and is never written.
 class IniFile
 {
 public:
-    // The longest value a read returns, as the Windows read buffer of 2048 characters does.
-    static constexpr int MaxValueLength = 2047;
+    static constexpr int MaxValueLength = IniDocument::MaxValueLength;
+    // Far above any real settings file, and small enough that reading one costs nothing.
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+
+    struct Entry
+    {
+        QString section;
+        QString key;
+        QString value;
+    };
 
     explicit IniFile(QString path) : m_path(std::move(path)) {}
 
     const QString &path() const { return m_path; }
 
-    // Section and key names match case-insensitively; blanks around the value are trimmed and
-    // one pair of surrounding quotes (" or ') is removed. A missing file, section or key gives
-    // defaultValue. A file that is not valid UTF-8 is read as Windows-1250.
-    QString readString(const QString &section, const QString &key,
-                       const QString &defaultValue = QString()) const;
+    // The file as it is now, read once; a missing or unreadable file gives an empty document.
+    IniDocument load() const;
 
-    // Changes only the key's own line (or adds the key to its section, or the section to the
-    // file) and keeps every other line. The file is replaced atomically. Throws IniFileError
-    // "Unable to write to <path>" when the file cannot be written.
-    void writeString(const QString &section, const QString &key, const QString &value);
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue = QString()) const
+    {
+        return load().readString(section, key, defaultValue);
+    }
+
+    // Sets the entries in the given order and writes the file once: either all of them reach
+    // the file or none does. Only the lines of these keys change; every other byte stays. The
+    // file is replaced atomically where its folder allows that, and rewritten in place where
+    // only the file itself may be written. Throws IniFileError "Unable to write to <path>"
+    // when the file cannot be written: it exists but cannot be read, it is not a regular file,
+    // it is too large, or it has no write permission (which holds even for root).
+    void writeStrings(const QList<Entry> &entries);
+    void writeString(const QString &section, const QString &key, const QString &value)
+    {
+        writeStrings({{section, key, value}});
+    }
 
 private:
     QString m_path;

@@ -151,8 +151,10 @@ public:
         int value = 0;
         int digits = 0;
         while (m_pos < m_text.size() && isAsciiDigit(m_text[m_pos])) {
-            value = value * 10 + (m_text[m_pos].unicode() - u'0');
-            ++digits;
+            // A fourth digit already makes the text invalid; counting on without adding keeps
+            // a long run of digits from overflowing the value.
+            if (++digits <= 3)
+                value = value * 10 + (m_text[m_pos].unicode() - u'0');
             ++m_pos;
         }
         if (digits < 1 || digits > 3)

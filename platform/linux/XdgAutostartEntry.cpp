@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -86,13 +87,30 @@ QString XdgAutostartEntry::filePath() const
 
 QString XdgAutostartEntry::execValue(const QString &programPath)
 {
-    QString command = quotedArgument(programPath);
-    // GLib, and with it GNOME's session, checks that the program exists before it expands the
-    // field codes: it looks for ".../100%%/kikrik", finds nothing and ignores the whole entry.
-    // Through the shell the program is a mere argument, expanded like any other.
-    if (programPath.contains(u'%'))
-        command = u"/bin/sh -c "_s + quotedArgument(u"exec \"$0\""_s) + u' ' + command;
+    // The usual path needs no escapes, and every launcher reads it the same.
+    const bool plain = programPath.startsWith(u'/') &&
+                       std::all_of(programPath.begin(), programPath.end(), [](QChar c) {
+                           return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                                  (c >= u'0' && c <= u'9') || QStringView(u"/._+-").contains(c);
+                       });
+    if (plain)
+        return quotedArgument(programPath);
 
+    // Any other path is spelled as the decimal codes of its bytes, which awk turns back into
+    // the path and starts through the shell. GLib reads Exec by the Desktop Entry rules, but
+    // systemd's autostart generator (Plasma, GNOME on systemd) unescapes every argument once
+    // more, makes the program (the first word) a bare unit-file word in which blanks split and
+    // "%" starts a specifier, and writes "$" so that the unit hands the shell a "\\$": a path
+    // or a script with a backslash, a blank, "%" or "$" would reach the two differently. Digits
+    // reach both unchanged, and the awk program holds no "$", "\\" or "`" (it makes the quote
+    // and the backslash the shell needs itself). The C locale keeps awk from writing a code
+    // above 127 as a multibyte character.
+    QString command = u"/usr/bin/env "_s + quotedArgument(u"LC_ALL=C"_s) + u" awk "_s +
+                      quotedArgument(u"BEGIN{q=sprintf(\"%c\",39);b=sprintf(\"%c\",92);p=q;"
+                                     u"for(i=1;i<ARGC;i++){c=sprintf(\"%c\",ARGV[i]+0);"
+                                     u"if(c==q)c=q b q q;p=p c}exit system(\"exec \" p q)}"_s);
+    for (const char byte : QFile::encodeName(programPath))
+        command += u' ' + QString::number(static_cast<unsigned char>(byte));
     // A "%" would otherwise start a field code (%f, %U, ...) that the launcher expands.
     command.replace(u'%', u"%%"_s);
     return escapedString(command);

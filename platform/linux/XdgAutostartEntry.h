@@ -14,7 +14,8 @@ public:
 
     QString filePath() const;
     // The Exec= value that starts exactly programPath, quoted and escaped by the freedesktop.org
-    // Desktop Entry rules (Exec quoting, %-codes, string escapes).
+    // Desktop Entry rules (Exec quoting, %-codes, string escapes), and that systemd's autostart
+    // generator turns into a unit starting the same file.
     static QString execValue(const QString &programPath);
 
 private:

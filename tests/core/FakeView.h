@@ -79,8 +79,12 @@ public:
     std::optional<QString> runSoundDialog(const QString &preset) override
     {
         dialogPreset = preset;
+        if (dialogThrows)
+            dialogThrows();
         return dialogAnswer;
     }
+    // Makes the dialog fail the way the toolkit or the system might.
+    std::function<void()> dialogThrows;
     // The window tells the logic when it leaves the screen and comes back, as the real one
     // does from its show and hide events.
     void minimizeApplication() override

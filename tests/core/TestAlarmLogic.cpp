@@ -2,10 +2,16 @@
 #include "AlarmTexts.h"
 #include "FakeView.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
+
+#include <sys/stat.h>
 
 using namespace AlarmTexts;
 
@@ -112,6 +118,11 @@ private Q_SLOTS:
     void startUpLoadsSettings_data();
     void startUpLoadsSettings();
     void firstStartWithRefusedWriteStopsThere();
+    void specialFileIsAFirstStartThatCannotWrite_data();
+    void specialFileIsAFirstStartThatCannotWrite();
+    void refusedSaveWritesNoKeyAtAll();
+    void anyExceptionEndsOnlyItsHandler_data();
+    void anyExceptionEndsOnlyItsHandler();
 
     void firesAtFirstTickOfItsSecond_data();
     void firesAtFirstTickOfItsSecond();
@@ -261,6 +272,24 @@ void TestAlarmLogic::startUpLoadsSettings_data()
     QTest::newRow("anything but true is false")
         << "[nastavenie]\ntime = 12:00:00\nrepeat=TRUE\n[STAV]\nactive=yes\n"
         << false << QTime(12, 0) << false << "" << SoundFolder;
+    // Paths carried over from Windows show the text after the last backslash or drive colon.
+    QTest::newRow("Windows path") << "[Nastavenie]\nTime=7:30:00\nAlarm=D:\\Zvuky\\ring.wav\n"
+                                  << false << QTime(7, 30) << false << "ring.wav"
+                                  << "D:\\Zvuky\\";
+    QTest::newRow("drive-relative path") << "[Nastavenie]\nTime=7:30:00\nAlarm=D:ring.wav\n"
+                                         << false << QTime(7, 30) << false << "ring.wav"
+                                         << "D:";
+    QTest::newRow("network path, forward slash")
+        << "[Nastavenie]\nTime=7:30:00\nAlarm=\\\\server\\zvuky/ranné\\ring.wav\n"
+        << false << QTime(7, 30) << false << "ring.wav"
+        << "\\\\server\\zvuky/ranné\\";
+    QTest::newRow("colon that is no drive")
+        << "[Nastavenie]\nTime=7:30:00\nAlarm=/home/u/7:30 budík.wav\n"
+        << false << QTime(7, 30) << false << "7:30 budík.wav"
+        << "/home/u/";
+    QTest::newRow("file name only") << "[Nastavenie]\nTime=7:30:00\nAlarm=ring.wav\n"
+                                    << false << QTime(7, 30) << false << "ring.wav"
+                                    << "";
     QTest::newRow("designator read in a 24-hour locale")
         << "[Nastavenie]\nTime=7:30:00 PM\n[Stav]\nActive=true\n"
         << true << QTime(19, 30) << false << "" << SoundFolder;
@@ -315,6 +344,86 @@ void TestAlarmLogic::firstStartWithRefusedWriteStopsThere()
     QCOMPARE(rig.logic->AlarmTime(), FirstRunTime);
     QVERIFY(!rig.logic->ActiveFlag());
     QVERIFY(!rig.logic->RepeatFlag().has_value());
+}
+
+void TestAlarmLogic::specialFileIsAFirstStartThatCannotWrite_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("folder") << false;
+    // A reader would wait for a writer for ever.
+    QTest::newRow("FIFO") << true;
+}
+
+void TestAlarmLogic::specialFileIsAFirstStartThatCannotWrite()
+{
+    QFETCH(bool, fifo);
+
+    Rig rig;
+    const QByteArray path = QFile::encodeName(rig.logic->IniPath());
+    QVERIFY(fifo ? ::mkfifo(path.constData(), 0644) == 0 : QDir().mkdir(rig.logic->IniPath()));
+    rig.logic->formCreate();
+
+    QCOMPARE(
+        rig.view.log,
+        QStringList{errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))});
+    QCOMPARE(rig.view.caption, CaptionOff);
+    const QFileInfo info(rig.logic->IniPath());
+    QVERIFY(fifo ? !info.isFile() && !info.isDir() && info.exists() : info.isDir());
+}
+
+void TestAlarmLogic::refusedSaveWritesNoKeyAtAll()
+{
+    Rig rig;
+    const QString before = QStringLiteral("[Nastavenie]\nTime=6:00:00\nText=staré\n");
+    writeFile(rig.logic->IniPath(), before);
+    rig.logic->formCreate();
+    // Read-only: even root, who passes every permission check, must leave it alone.
+    QVERIFY(QFile::setPermissions(rig.logic->IniPath(), QFile::ReadOwner | QFile::ReadGroup));
+    rig.view.textField = QStringLiteral("nové");
+    rig.view.picker = QTime(8, 0);
+    rig.view.log.clear();
+    rig.logic->activeClick();
+
+    QCOMPARE(rig.view.log.last(),
+             errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath())));
+    QCOMPARE(rig.view.caption, CaptionOff);
+    QCOMPARE(rig.ini(), before);
+    QCOMPARE(QFile::permissions(rig.logic->IniPath()) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::ReadGroup);
+}
+
+void TestAlarmLogic::anyExceptionEndsOnlyItsHandler_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("out of memory") << 0 << "Out of memory.";
+    QTest::newRow("standard exception") << 1 << "vector::_M_range_check.";
+    QTest::newRow("anything else") << 2 << "Unexpected error.";
+}
+
+void TestAlarmLogic::anyExceptionEndsOnlyItsHandler()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, box);
+
+    Rig rig;
+    rig.logic->formCreate();
+    rig.view.log.clear();
+    rig.view.dialogThrows = [kind] {
+        if (kind == 0)
+            throw std::bad_alloc();
+        if (kind == 1)
+            throw std::out_of_range("vector::_M_range_check");
+        throw 42;
+    };
+    rig.logic->selectClick();
+    QCOMPARE(rig.view.log, QStringList{errorBox(box)});
+
+    // The program goes on: the next handler runs as usual.
+    rig.view.dialogThrows = nullptr;
+    rig.view.dialogAnswer = QStringLiteral("/home/u/gong.wav");
+    rig.logic->selectClick();
+    QCOMPARE(rig.view.soundField, QStringLiteral("gong.wav"));
 }
 
 void TestAlarmLogic::firesAtFirstTickOfItsSecond_data()

@@ -3,12 +3,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,12 +31,45 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
            file.write(bytes) == bytes.size();
 }
 
-bool isValidUtf8(const QByteArray &bytes)
+QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return !utf8.hasError();
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(text);
 }
+
+// Root passes the permission bits, so a folder that must refuse new files is also made
+// immutable where the file system allows it. ok() says whether the folder refuses.
+class LockedFolder
+{
+public:
+    explicit LockedFolder(QString path) : m_path(std::move(path))
+    {
+        m_mode = QFile::permissions(m_path);
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner);
+        if (geteuid() == 0)
+            m_immutable =
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0;
+        QFile probe(m_path + QStringLiteral("/probe"));
+        m_ok = !probe.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!m_ok)
+            probe.remove();
+    }
+    ~LockedFolder()
+    {
+        if (m_immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        QFile::setPermissions(m_path, m_mode);
+    }
+    LockedFolder(const LockedFolder &) = delete;
+    LockedFolder &operator=(const LockedFolder &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    QFile::Permissions m_mode;
+    bool m_immutable = false;
+    bool m_ok = false;
+};
 
 QString writeFailure(const QString &path)
 {
@@ -85,13 +121,21 @@ private slots:
 
     void readsWindows1250_data();
     void readsWindows1250();
-    void windows1250FileBecomesUtf8OnWrite();
+    void encodingsKeptByteForByte_data();
+    void encodingsKeptByteForByte();
 
     void refusedWriteThrows_data();
     void refusedWriteThrows();
     void refusedWriteKeepsExistingFile_data();
     void refusedWriteKeepsExistingFile();
     void writeReplacesFileAndKeepsPermissions();
+    void writeInPlaceWhereFolderRefusesNewFiles();
+    void readOnlyFileIsNeverWritten_data();
+    void readOnlyFileIsNeverWritten();
+    void specialFilesAreNeitherReadNorWritten_data();
+    void specialFilesAreNeitherReadNorWritten();
+    void readsUpToTheSizeLimit();
+    void writeStringsSetsAllInOneWrite();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -522,7 +566,6 @@ void TestIniFile::readsWindows1250_data()
     QTest::newRow("undefined bytes") << QByteArray("a\x81\x83\x88\x90\x98")
                                      << QStringLiteral("a") + QChar(0x81) + QChar(0x83) +
                                             QChar(0x88) + QChar(0x90) + QChar(0x98);
-    // A single byte that is not UTF-8 decides for the whole file.
     QTest::newRow("UTF-8 lead byte without its follower")
         << QByteArray("Budi\xC4") << QStringLiteral("BudiÄ");
 }
@@ -539,40 +582,99 @@ void TestIniFile::readsWindows1250()
              QStringLiteral("07:30"));
 }
 
-void TestIniFile::windows1250FileBecomesUtf8OnWrite()
+void TestIniFile::encodingsKeptByteForByte_data()
 {
-    const QByteArray before("; Nastavenia z Windows, ani\x9A tu nie je\r\n"
-                            "[Alarm]\r\n"
-                            "Text=Bud\xEDk \xBE\x9A\xE8\x9D\x9E\xFD\xE1\xED\xE9\r\n"
-                            "Sound=C:\\Hudba\\Rann\xE9 vst\xE1vanie.wav\r\n"
-                            "\r\n"
-                            "[\x8Akolsk\xFD de\xF2]\r\n"
-                            "Time=06:45\r\n");
-    QVERIFY(!isValidUtf8(before));
-    QVERIFY(writeBytes(m_path, before));
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("otherKey");
+    QTest::addColumn<QString>("otherValue");
 
-    IniFile ini(m_path);
-    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")),
-             QStringLiteral("Budík ľščťžýáíé"));
-    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Time"), QStringLiteral("07:30"));
+    const QString alarm = QStringLiteral("Alarm");
+    const QString text = QStringLiteral("Text");
+    const QString time = QStringLiteral("Time");
+    const QString sound = QStringLiteral("Sound");
+    const auto le = QStringConverter::Utf16LE;
+    const auto be = QStringConverter::Utf16BE;
 
-    const QByteArray after = fileBytes(m_path);
-    QVERIFY(isValidUtf8(after));
-    QCOMPARE(after, QStringLiteral("; Nastavenia z Windows, aniš tu nie je\r\n"
-                                   "[Alarm]\r\n"
-                                   "Text=Budík ľščťžýáíé\r\n"
-                                   "Sound=C:\\Hudba\\Ranné vstávanie.wav\r\n"
-                                   "Time=07:30\r\n"
-                                   "\r\n"
-                                   "[Školský deň]\r\n"
-                                   "Time=06:45\r\n")
-                        .toUtf8());
-    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Text")),
-             QStringLiteral("Budík ľščťžýáíé"));
-    QCOMPARE(ini.readString(QStringLiteral("ŠKOLSKÝ DEŇ"), QStringLiteral("Time")),
-             QStringLiteral("06:45"));
+    // One byte that is not UTF-8 garbles nothing but its own line.
+    QTest::newRow("Windows-1250 comment")
+        << QByteArray("; pozn\xE1mka\n[Alarm]\nText=Vst\xC3\xA1vaj\nTime=7:00:00\n") << alarm
+        << time << "7:00:00"
+        << "8:00:00" << QByteArray("; pozn\xE1mka\n[Alarm]\nText=Vst\xC3\xA1vaj\nTime=8:00:00\n")
+        << text << "Vstávaj";
+    QTest::newRow("UTF-8 sequence cut at the end")
+        << QByteArray("[Alarm]\nText=Vst\xC3\xA1vaj\nSound=zvon\xC3") << alarm << text << "Vstávaj"
+        << "Budík" << QByteArray("[Alarm]\nText=Bud\xC3\xADk\nSound=zvon\xC3") << sound << "zvonĂ";
+    // The line written is UTF-8; its Windows-1250 neighbours stay as they were.
+    QTest::newRow("Windows-1250 line rewritten")
+        << QByteArray("[Alarm]\r\nText=Bud\xEDk\r\nSound=C:\\Hudba\\Rann\xE9.wav\r\n") << alarm
+        << text << "Budík"
+        << "Vstávaj"
+        << QByteArray("[Alarm]\r\nText=Vst\xC3\xA1vaj\r\nSound=C:\\Hudba\\Rann\xE9.wav\r\n")
+        << sound << "C:\\Hudba\\Ranné.wav";
+    QTest::newRow("new key in a Windows-1250 section")
+        << QByteArray("[\x8Akola]\r\nTime=6:45:00\r\n") << "ŠKOLA" << text << "<default>"
+        << "ľščťž"
+        << QByteArray(
+               "[\x8Akola]\r\nTime=6:45:00\r\nText=\xC4\xBE\xC5\xA1\xC4\x8D\xC5\xA5\xC5\xBE\r\n")
+        << time << "6:45:00";
+    QTest::newRow("UTF-8 BOM and a Windows-1250 line")
+        << QByteArray("\xEF\xBB\xBF[Alarm]\nText=Bud\xEDk\nTime=7:00:00\n") << alarm << time
+        << "7:00:00"
+        << "8:00:00" << QByteArray("\xEF\xBB\xBF[Alarm]\nText=Bud\xEDk\nTime=8:00:00\n") << text
+        << "Budík";
+    // Notepad's "Unicode" and "Unicode big endian".
+    QTest::newRow("UTF-16 LE")
+        << utf16(QStringLiteral("[Alarm]\r\nText=Vstávaj 🐓\r\nTime=7:00:00\r\n"), le) << alarm
+        << time << "7:00:00"
+        << "8:00:00" << utf16(QStringLiteral("[Alarm]\r\nText=Vstávaj 🐓\r\nTime=8:00:00\r\n"), le)
+        << text << "Vstávaj 🐓";
+    QTest::newRow("UTF-16 BE, new key, no break at the end")
+        << utf16(QStringLiteral("[Alarm]\nText=Vstávaj"), be) << alarm << time << "<default>"
+        << "8:00:00" << utf16(QStringLiteral("[Alarm]\nText=Vstávaj\nTime=8:00:00\n"), be) << text
+        << "Vstávaj";
+    QTest::newRow("UTF-16 LE, new section")
+        << utf16(QStringLiteral("[Alarm]\r\nText=x\r\n"), le) << "Stav"
+        << "Active"
+        << "<default>"
+        << "true" << utf16(QStringLiteral("[Alarm]\r\nText=x\r\n[Stav]\r\nActive=true\r\n"), le)
+        << text << "<default>";
+    QTest::newRow("UTF-16 LE, odd byte at the end")
+        << utf16(QStringLiteral("[Alarm]\nTime=7:00:00\n"), le) + 'A' << alarm << time << "7:00:00"
+        << "8:00:00" << utf16(QStringLiteral("[Alarm]\nTime=8:00:00\n"), le) + 'A' << text
+        << "<default>";
+    QTest::newRow("UTF-16 BE, odd byte at the end, new key")
+        << utf16(QStringLiteral("[Alarm]\nTime=7:00:00"), be) + 'A' << alarm << text << "<default>"
+        << "x" << utf16(QStringLiteral("[Alarm]\nTime=7:00:00\nText=x\n"), be) + 'A' << time
+        << "7:00:00";
 }
 
+void TestIniFile::encodingsKeptByteForByte()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, read);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, otherKey);
+    QFETCH(QString, otherValue);
+
+    const QString missing = QStringLiteral("<default>");
+    QVERIFY(writeBytes(m_path, before));
+    IniFile ini(m_path);
+    QCOMPARE(ini.readString(section, key, missing), read);
+    QCOMPARE(ini.readString(section, otherKey, missing), otherValue);
+
+    ini.writeString(section, key, value);
+    QCOMPARE(fileBytes(m_path), after);
+    QCOMPARE(ini.readString(section, key, missing), value);
+    QCOMPARE(ini.readString(section, otherKey, missing), otherValue);
+}
 void TestIniFile::refusedWriteThrows_data()
 {
     QTest::addColumn<QString>("relativePath");
@@ -616,7 +718,7 @@ void TestIniFile::refusedWriteKeepsExistingFile_data()
     QTest::addColumn<bool>("lockFolder");
     QTest::addColumn<bool>("lockFile");
 
-    QTest::newRow("folder not writable") << true << false;
+    // A folder that refuses new files is written in place: writeInPlaceWhereFolderRefusesNewFiles.
     // Writing would succeed, but the file's other lines are unknown and would be lost.
     QTest::newRow("file not readable") << false << true;
 }
@@ -674,6 +776,174 @@ void TestIniFile::writeReplacesFileAndKeepsPermissions()
     QCOMPARE(QFile::permissions(m_path) & ~userFlags, mode);
     const QStringList expectedFiles{QStringLiteral("Data.ini"), QStringLiteral("Data.ini.link")};
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), expectedFiles);
+}
+
+void TestIniFile::writeInPlaceWhereFolderRefusesNewFiles()
+{
+    const QByteArray before("; zdieľaný\n[Alarm]\nTime=07:30\n");
+    QVERIFY(writeBytes(m_path, before));
+    // A second name for the same data shows the file was written in place, not replaced.
+    const QString link = m_dir->filePath(QStringLiteral("Data.ini.link"));
+    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(link).constData()), 0);
+    {
+        const LockedFolder locked(m_dir->path());
+        if (!locked.ok())
+            QSKIP("cannot make a folder refuse new files here");
+        IniFile(m_path).writeStrings(
+            {{QStringLiteral("Alarm"), QStringLiteral("Time"), QStringLiteral("08:15")},
+             {QStringLiteral("Alarm"), QStringLiteral("Text"), QStringLiteral("Vstávaj")}});
+    }
+    const QByteArray after("; zdieľaný\n[Alarm]\nTime=08:15\nText=Vstávaj\n");
+    QCOMPARE(fileBytes(m_path), after);
+    QCOMPARE(fileBytes(link), after);
+    const QStringList expectedFiles{QStringLiteral("Data.ini"), QStringLiteral("Data.ini.link")};
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), expectedFiles);
+
+    // Shorter content leaves no tail of the longer one.
+    {
+        const LockedFolder locked(m_dir->path());
+        QVERIFY(locked.ok());
+        IniFile(m_path).writeString(QStringLiteral("Alarm"), QStringLiteral("Text"), QString());
+    }
+    QCOMPARE(fileBytes(m_path), "; zdieľaný\n[Alarm]\nTime=08:15\nText=\n");
+}
+
+void TestIniFile::readOnlyFileIsNeverWritten_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("lockFolder");
+    QTest::newRow("r--r--r--") << 0444 << false;
+    QTest::newRow("r--------") << 0400 << false;
+    QTest::newRow("r--r-----, folder refuses new files") << 0440 << true;
+    QTest::newRow("---------") << 0000 << false;
+}
+
+void TestIniFile::readOnlyFileIsNeverWritten()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, lockFolder);
+
+    const QByteArray before("[Alarm]\nTime=07:30\n");
+    QVERIFY(writeBytes(m_path, before));
+    const QByteArray path = QFile::encodeName(m_path);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+
+    QString message;
+    {
+        std::optional<LockedFolder> locked;
+        if (lockFolder)
+            locked.emplace(m_dir->path());
+        try {
+            IniFile(m_path).writeString(QStringLiteral("Alarm"), QStringLiteral("Time"),
+                                        QStringLiteral("08:15"));
+        } catch (const IniFileError &error) {
+            message = error.message();
+        }
+    }
+    struct stat info = {};
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), mode);
+    QCOMPARE(::chmod(path.constData(), 0600), 0);
+    QCOMPARE(message, writeFailure(m_path));
+    QCOMPARE(fileBytes(m_path), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Data.ini")});
+}
+
+void TestIniFile::specialFilesAreNeitherReadNorWritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Nothing ever writes into it, so opening it to read would wait for ever.
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    // Its first lines are a perfectly good settings file, and none of it is read or replaced.
+    QTest::newRow("2 MiB file") << "large";
+}
+
+void TestIniFile::specialFilesAreNeitherReadNorWritten()
+{
+    QFETCH(QString, kind);
+
+    const QByteArray path = QFile::encodeName(m_path);
+    QByteArray large;
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(m_path));
+    } else {
+        large = "[Alarm]\nTime=07:30\n;" + QByteArray(2 * 1024 * 1024, 'x') + '\n';
+        QVERIFY(writeBytes(m_path, large));
+    }
+
+    IniFile ini(m_path);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time"),
+                            QStringLiteral("<default>")),
+             QStringLiteral("<default>"));
+    QString message;
+    try {
+        ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Time"), QStringLiteral("08:15"));
+    } catch (const IniFileError &error) {
+        message = error.message();
+    }
+    QCOMPARE(message, writeFailure(m_path));
+
+    struct stat info = {};
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    if (kind == u"fifo") {
+        QVERIFY(S_ISFIFO(info.st_mode));
+    } else if (kind == u"folder") {
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(QDir(m_path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    } else {
+        QVERIFY(fileBytes(m_path) == large);
+    }
+    QCOMPARE(QDir(m_dir->path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("Data.ini")});
+}
+
+void TestIniFile::readsUpToTheSizeLimit()
+{
+    const QByteArray head("[Alarm]\nTime=07:30\n;");
+    QByteArray atLimit = head + QByteArray(IniFile::MaxFileSize - head.size() - 1, 'x') + '\n';
+    QCOMPARE(atLimit.size(), IniFile::MaxFileSize);
+    QVERIFY(writeBytes(m_path, atLimit));
+    IniFile ini(m_path);
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")),
+             QStringLiteral("07:30"));
+
+    // A write that would take the file past the limit is refused rather than making it unreadable.
+    QVERIFY_THROWS_EXCEPTION(
+        IniFileError,
+        ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Text"), QStringLiteral("x")));
+    QVERIFY(fileBytes(m_path) == atLimit);
+    // The same length of value in place of the old one fits.
+    ini.writeString(QStringLiteral("Alarm"), QStringLiteral("Time"), QStringLiteral("08:15"));
+    QVERIFY(fileBytes(m_path) == QByteArray(atLimit).replace("07:30", "08:15"));
+
+    QVERIFY(writeBytes(m_path, atLimit + '\n'));
+    QCOMPARE(ini.readString(QStringLiteral("Alarm"), QStringLiteral("Time")), QString());
+}
+
+void TestIniFile::writeStringsSetsAllInOneWrite()
+{
+    const QByteArray before("; budík\r\n[Nastavenie]\r\nText=staré\r\n");
+    QVERIFY(writeBytes(m_path, before));
+    const QString link = m_dir->filePath(QStringLiteral("before.link"));
+    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(link).constData()), 0);
+
+    const QString settings = QStringLiteral("Nastavenie");
+    IniFile(m_path).writeStrings(
+        {{settings, QStringLiteral("Time"), QStringLiteral("7:30:00")},
+         {settings, QStringLiteral("Text"), QStringLiteral("nové")},
+         {settings, QStringLiteral("Alarm"), QString()},
+         {QStringLiteral("Stav"), QStringLiteral("Active"), QStringLiteral("true")},
+         {settings, QStringLiteral("Repeat"), QStringLiteral("false")}});
+    QCOMPARE(fileBytes(m_path), "; budík\r\n[Nastavenie]\r\nText=nové\r\nTime=7:30:00\r\nAlarm=\r\n"
+                                "Repeat=false\r\n[Stav]\r\nActive=true\r\n");
+    // Replaced once, whole: the old file is still there under its other name, untouched.
+    QCOMPARE(fileBytes(link), before);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -229,6 +229,9 @@ void TestTimeFormat::rejectsTime_data()
     row("sk_SK", "7:05:09:01");
     row("sk_SK", "7:05:09,");
     row("sk_SK", "7:05:09,1234");
+    // Long enough to overflow an int if the digits were added up before being counted.
+    row("en_US", "0:0:0.9999999999");
+    row("sk_SK", "7:05:09,99999999999999999999999");
     row("sk_SK", "7:05,5");
     row("sk_SK", "7:05:09.5");
     row("sk_SK", "7:05:09x");
@@ -293,7 +296,15 @@ void TestTimeFormat::readsBackEverySecond()
 {
     QFETCH(QLocale, locale);
     const TimeFormat format = TimeFormat::fromLocale(locale);
-    for (int second = 0; second < 24 * 60 * 60; ++second) {
+    // Under the sanitizers, which make each reading many times slower, every locale still runs
+    // through a sample of the day: a step of 10:13 (prime) meets every hour, every second value
+    // and a spread of minutes in some 140 times per locale.
+#ifdef KIKRIK_SANITIZED
+    constexpr int step = 613;
+#else
+    constexpr int step = 1;
+#endif
+    for (int second = 0; second < 24 * 60 * 60; second += step) {
         const int expected = second * 1000;
         // A varying millisecond part checks that it is left out of the text.
         const QTime time = QTime::fromMSecsSinceStartOfDay(expected + second % 1000);

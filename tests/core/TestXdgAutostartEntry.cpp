@@ -28,6 +28,83 @@ const QString GioLaunchScript = u"import gi, sys\n"
                                 u"a = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
                                 u"sys.exit(0 if a and a.launch([], None) else 1)\n"_s;
 
+// Where Debian's systemd keeps the generator that turns autostart entries into user units.
+QString systemdGenerator()
+{
+    for (const QString &dir :
+         {u"/usr/lib/systemd/user-generators"_s, u"/lib/systemd/user-generators"_s}) {
+        const QString path = dir + u"/systemd-xdg-autostart-generator"_s;
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return QString();
+}
+
+// The words of a unit's ExecStart= as systemd reads them: blanks split words, "..." and '...'
+// quote, C escapes, "%%" for "%". Anything the generated line should never need (another
+// specifier, an unknown escape, "$" where the unit would expand it) fails the parse, so that
+// the test cannot pass on a line systemd would read differently.
+std::optional<QStringList> execStartWords(QByteArray line)
+{
+    bool expandsVariables = true;
+    while (!line.isEmpty() && QByteArrayView("-@:+!").contains(line.front())) {
+        if (line.front() == ':')
+            expandsVariables = false;
+        line.remove(0, 1);
+    }
+    QStringList words;
+    qsizetype i = 0;
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t';
+    };
+    while (true) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        if (i == line.size())
+            break;
+        QByteArray word;
+        char quote = 0;
+        for (; i < line.size() && (quote || !isBlank(line[i])); ++i) {
+            const char c = line[i];
+            if (quote && c == quote) {
+                quote = 0;
+            } else if (!quote && (c == '"' || c == '\'')) {
+                quote = c;
+            } else if (c == '\\') {
+                if (++i == line.size())
+                    return std::nullopt;
+                const char e = line[i];
+                static const QByteArray simple("\"\"''\\\\n\nt\tr\ra\ab\bf\fv\vs ");
+                const qsizetype at = simple.indexOf(e);
+                if (at >= 0 && at % 2 == 0) {
+                    word += simple[at + 1];
+                } else if (e == 'x' && i + 2 < line.size()) {
+                    word += char(line.mid(i + 1, 2).toInt(nullptr, 16));
+                    i += 2;
+                } else if (e >= '0' && e <= '7' && i + 2 < line.size()) {
+                    word += char(line.mid(i, 3).toInt(nullptr, 8));
+                    i += 2;
+                } else {
+                    return std::nullopt;
+                }
+            } else if (c == '%') {
+                if (i + 1 == line.size() || line[i + 1] != '%')
+                    return std::nullopt;
+                word += '%';
+                ++i;
+            } else {
+                if (c == '$' && expandsVariables)
+                    return std::nullopt;
+                word += c;
+            }
+        }
+        if (quote)
+            return std::nullopt;
+        words << QFile::decodeName(word);
+    }
+    return words;
+}
+
 } // namespace
 
 class TestXdgAutostartEntry : public QObject
@@ -41,6 +118,8 @@ private slots:
 
     void launchesExactlyTheProgramFile_data();
     void launchesExactlyTheProgramFile();
+    void systemdUnitStartsExactlyTheProgramFile_data();
+    void systemdUnitStartsExactlyTheProgramFile();
     void writeThenRemove();
     void removeWithoutEntryChangesNothing();
     void writeCreatesMissingFolders();
@@ -140,6 +219,82 @@ void TestXdgAutostartEntry::launchesExactlyTheProgramFile()
                                               QString::fromUtf8(launch.output)));
 
     // The program runs detached from the launcher, so it may finish a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20'000);
+    QCOMPARE(QFile::decodeName(readFile(marker)), program);
+}
+
+void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile_data()
+{
+    launchesExactlyTheProgramFile_data();
+    QTest::newRow("plain path") << u"opt/kikrik-1.14/bin"_s << u"kikrik"_s;
+}
+
+// Plasma and GNOME on systemd do not read the entry themselves: the generator turns it into a
+// user unit, and systemd starts that unit's ExecStart=.
+void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile()
+{
+    QFETCH(QString, folderName);
+    QFETCH(QString, fileName);
+
+    const QString generator = systemdGenerator();
+    if (generator.isEmpty())
+        QSKIP("systemd-xdg-autostart-generator (systemd) is not installed");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString folder = root.filePath(folderName);
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + u'/' + fileName;
+    writeFile(program, MarkerScript);
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString marker = root.filePath(u"marker"_s);
+    qputenv(MarkerVariable, QFile::encodeName(marker));
+
+    const QString config = root.filePath(u"config"_s);
+    XdgAutostartEntry entry(program, config + u"/autostart"_s);
+    entry.write();
+    const QString units = root.filePath(u"units"_s);
+    QVERIFY(QDir().mkpath(units));
+    QProcess generate;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, config);
+    environment.insert(u"XDG_CONFIG_DIRS"_s, root.filePath(u"no system config"_s));
+    generate.setProcessEnvironment(environment);
+    generate.setProcessChannelMode(QProcess::MergedChannels);
+    generate.start(generator, {units, units, units});
+    QVERIFY(generate.waitForFinished(60'000));
+    const QString unit = units + u"/app-kikrik@autostart.service"_s;
+    QVERIFY2(QFileInfo::exists(unit), qPrintable(u"no unit generated for\n"_s +
+                                                 QString::fromUtf8(readFile(entry.filePath())) +
+                                                 QString::fromUtf8(generate.readAll())));
+    const QByteArray unitText = readFile(unit);
+
+    // systemd's own check of the unit, where it can run here without a session.
+    const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+    if (!analyze.isEmpty()) {
+        QProcess verify;
+        QDir().mkpath(root.filePath(u"runtime"_s));
+        environment.insert(u"XDG_RUNTIME_DIR"_s, root.filePath(u"runtime"_s));
+        verify.setProcessEnvironment(environment);
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start(analyze, {u"--user"_s, u"verify"_s, unit});
+        QVERIFY(verify.waitForFinished(60'000));
+        const QByteArray output = verify.readAll();
+        QVERIFY2(verify.exitCode() == 0 && output.isEmpty(), (unitText + output).constData());
+    }
+
+    const qsizetype at = unitText.indexOf("\nExecStart=");
+    QVERIFY2(at >= 0, unitText.constData());
+    const qsizetype start = at + qsizetype(qstrlen("\nExecStart="));
+    const std::optional<QStringList> words =
+        execStartWords(unitText.mid(start, unitText.indexOf('\n', start) - start));
+    QVERIFY2(words && !words->isEmpty(), unitText.constData());
+
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::MergedChannels);
+    launch.start(words->front(), words->mid(1));
+    QVERIFY2(launch.waitForFinished(60'000) && launch.exitCode() == 0,
+             (unitText + launch.readAll()).constData());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20'000);
     QCOMPARE(QFile::decodeName(readFile(marker)), program);
 }

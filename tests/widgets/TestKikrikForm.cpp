@@ -13,30 +13,54 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace AlarmTexts;
 
 namespace {
 
-// Runs `answer` on the next modal box or dialog once it is up, from inside its own loop.
+// The pollers of whenModalOpens that have not answered yet; each test's cleanup() ends them.
+QObject *pendingAnswers()
+{
+    static QPointer<QObject> pending;
+    if (!pending)
+        pending = new QObject(qApp);
+    return pending;
+}
+bool missedModal = false;
+
+// Runs `answer` on the next modal box or dialog once it is up, from inside its own loop. A box
+// that does not open within the deadline, or before the test ends, fails the test: the poller
+// never lives on to answer a box of the next test.
 void whenModalOpens(std::function<void(QWidget *)> answer)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+    auto *poll = new QTimer(pendingAnswers());
+    poll->setInterval(10);
+    const QDeadlineTimer deadline(20'000);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, answer = std::move(answer)] {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool open = modal && modal->isVisible();
+        if (!open && !deadline.hasExpired())
+            return;
+        poll->stop();
+        poll->setObjectName(QStringLiteral("done"));
+        poll->deleteLater();
+        if (open)
             answer(modal);
         else
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+            missedModal = true;
+    });
+    poll->start();
 }
 
 QString boxText(QWidget *modal)
@@ -121,6 +145,7 @@ class TestKikrikForm : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup();
     void layoutAndTexts();
     void escHidesIntoTray_data();
     void escHidesIntoTray();
@@ -152,6 +177,17 @@ private Q_SLOTS:
     void timerFollowsTheWindow();
     void clockDoubleClickSetsPicker();
 };
+
+void TestKikrikForm::cleanup()
+{
+    const QList<QTimer *> polls = pendingAnswers()->findChildren<QTimer *>();
+    const bool unanswered = std::any_of(polls.begin(), polls.end(), [](const QTimer *poll) {
+        return poll->objectName() != u"done";
+    });
+    qDeleteAll(polls);
+    const bool missed = std::exchange(missedModal, false);
+    QVERIFY2(!unanswered && !missed, "a box or dialog the test waited for never opened");
+}
 
 void TestKikrikForm::layoutAndTexts()
 {

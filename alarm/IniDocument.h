@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The text of a settings file with the semantics of the Windows profile functions, in memory.
+// QSettings cannot do this: it reads "a, b" as a list, treats "\" as an escape, sorts keys and
+// is case-sensitive.
+//
+// Every line keeps the bytes it was read from, so that writing the document back changes only
+// the lines of the keys that were set. Files come from Windows and Linux editors alike:
+// - UTF-16 (little or big endian) with its byte order mark is read and written as UTF-16;
+// - otherwise each line is UTF-8 when it is valid UTF-8 and Windows-1250 when it is not, so
+//   that one stray byte cannot change how the rest of the file reads. Lines that are set are
+//   written as UTF-8, and a UTF-8 byte order mark is kept.
+class IniDocument
+{
+public:
+    // The longest value a read returns, as the Windows read buffer of 2048 characters does.
+    static constexpr int MaxValueLength = 2047;
+
+    IniDocument() = default;
+    static IniDocument parse(const QByteArray &bytes);
+    QByteArray toBytes() const;
+
+    // Section and key names match case-insensitively; blanks around the value are trimmed and
+    // one pair of surrounding quotes (" or ') is removed. A missing section or key gives
+    // defaultValue.
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue = QString()) const;
+
+    // Changes only the key's own line (or adds the key to its section, or the section to the
+    // document) and keeps every other line. The key keeps the spelling it already has.
+    void setString(const QString &section, const QString &key, const QString &value);
+
+    // The sections and the keys of a section as a reader finds them: only the first section of
+    // a name and the first line of a key count, and each is listed once.
+    QStringList sections() const;
+    QStringList keys(const QString &section) const;
+
+private:
+    enum class Encoding
+    {
+        Bytes, // UTF-8 or Windows-1250, decided line by line
+        Utf16LE,
+        Utf16BE,
+    };
+
+    enum class Ending
+    {
+        None, // the last line of a file that does not end in a line break
+        Lf,
+        CrLf,
+    };
+
+    struct Line
+    {
+        QString text;     // without its line break
+        QByteArray bytes; // what the text was read from, written back unless the text changed
+        Ending ending = Ending::None;
+    };
+
+    struct Location
+    {
+        qsizetype section = -1;    // the section's header line
+        qsizetype sectionEnd = -1; // one past the section's last line
+        qsizetype key = -1;        // the key's line
+    };
+
+    Location locate(const QString &section, const QString &key) const;
+    QByteArray encoded(const QString &text) const;
+    QByteArray endingBytes(Ending ending) const;
+    void setLine(qsizetype index, const QString &text);
+
+    Encoding m_encoding = Encoding::Bytes;
+    QByteArray m_bom;
+    // A UTF-16 file of an odd length ends in a byte that is no character; it stays the last byte,
+    // after any lines added, so that the lines keep their alignment.
+    QByteArray m_oddByte;
+    QList<Line> m_lines;
+};
