@@ -31,12 +31,12 @@ TimerFdWallClockTimer::~TimerFdWallClockTimer()
 
 bool TimerFdWallClockTimer::arm(qint64 msSinceEpoch)
 {
-    itimerspec spec{};
+    itimerspec expiry{};
     // Zero would disarm the timer; the epoch itself has long passed anyway.
     const qint64 ms = qMax<qint64>(msSinceEpoch, 1);
-    spec.it_value.tv_sec = ms / 1000;
-    spec.it_value.tv_nsec = (ms % 1000) * 1000 * 1000;
-    if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0)
+    expiry.it_value.tv_sec = ms / 1000;
+    expiry.it_value.tv_nsec = (ms % 1000) * 1000 * 1000;
+    if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) == 0)
         return true;
     qCWarning(lcTimer, "timerfd_settime: %s", std::strerror(errno));
     return false;
