@@ -69,7 +69,6 @@ public:
     // clock ticks at the start of every second; off screen nothing shows it, so the only
     // tick left is the alarm's own second.
     void setOnScreen(bool onScreen);
-    bool isOnScreen() const { return m_onScreen; }
 
     // The first start of a second after now at which the local clock shows alarm; invalid
     // when there is none in the next days.

@@ -14,8 +14,7 @@ public:
     enum class BoxIcon
     {
         Error,
-        Warning,
-        Question
+        Warning
     };
 
     virtual ~AlarmView() = default;

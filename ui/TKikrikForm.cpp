@@ -123,8 +123,6 @@ QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
         return QMessageBox::Critical;
     case AlarmView::BoxIcon::Warning:
         return QMessageBox::Warning;
-    case AlarmView::BoxIcon::Question:
-        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }

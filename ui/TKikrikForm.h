@@ -25,7 +25,7 @@ class TTrayIcon;
 class Ticker;
 
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
-// the tray icon and the 200 ms timer. Its handlers pass the work on to the alarm logic, and
+// the tray icon and the clock's ticker. Its handlers pass the work on to the alarm logic, and
 // it shows what the logic asks for.
 class TKikrikForm : public QWidget, public AlarmView
 {
