@@ -2,6 +2,7 @@
 
 #include "AlarmTexts.h"
 #include "ApplicationError.h"
+#include "CommandLine.h"
 #include "DesktopFacts.h"
 #include "KikrikError.h"
 #include "Logging.h"
@@ -19,19 +20,10 @@
 #include <QMessageBox>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <typeinfo>
 
 namespace {
-
-bool hasArgument(int argc, char **argv, const char *name)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return true;
-    return false;
-}
 
 int showApplicationError(const QString &className, const QString &message)
 {
@@ -47,11 +39,11 @@ int showApplicationError(const QString &className, const QString &message)
 
 int main(int argc, char **argv)
 {
-    if (hasArgument(argc, argv, "--version")) {
-        std::printf("Kikrik %s\n", KIKRIK_VERSION);
-        return 0;
-    }
-    const bool startMinimized = hasArgument(argc, argv, "--minimized");
+    // --help, --version and mistakes are answered without a display and without a lock.
+    const CommandLine commandLine = CommandLine::parse(argc, argv);
+    if (commandLine.action != CommandLine::Action::Start)
+        return commandLine.answer(KIKRIK_VERSION);
+    const bool startMinimized = commandLine.minimized;
 
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;

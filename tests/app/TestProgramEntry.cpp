@@ -1,9 +1,11 @@
 #include "ApplicationError.h"
+#include "CommandLine.h"
 #include "SingleInstance.h"
 #include "Version.h"
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +99,13 @@ private Q_SLOTS:
     void runtimeFolderMustBePrivate();
     void applicationErrorText_data();
     void applicationErrorText();
+
+    // The command line: questions answered without a display, mistakes refused.
+    void commandLineAnswers_data();
+    void commandLineAnswers();
+    void commandLineStarts_data();
+    void commandLineStarts();
+    void manualPageListsTheUsage();
 };
 
 void TestProgramEntry::versionArgument()
@@ -335,6 +344,118 @@ void TestProgramEntry::applicationErrorText()
     QCOMPARE(
         ::applicationErrorText(QStringLiteral("IniFileError"), QStringLiteral("kikrik"), message),
         text);
+}
+
+// ---- The command line ----------------------------------------------------------------------
+
+void TestProgramEntry::commandLineAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    // The usage names every option; the man page is held to the same list below.
+    const QByteArray usage = "Usage: kikrik [options]\n";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << QByteArray();
+    QTest::newRow("help wins over the rest")
+        << QStringList{"--minimized", "--help"} << 0 << usage << QByteArray();
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QByteArray("Kikrik " KIKRIK_VERSION "\n") << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
+                                    << QByteArray("kikrik: Unknown option 'bogus'.\n");
+    QTest::newRow("unknown short option")
+        << QStringList{"-x"} << 2 << QByteArray() << QByteArray("kikrik: Unknown option 'x'.\n");
+    QTest::newRow("unknown beside a known one")
+        << QStringList{"--minimized", "--bogus"} << 2 << QByteArray()
+        << QByteArray("kikrik: Unknown option 'bogus'.\n");
+    QTest::newRow("a mistake is not hidden by --help")
+        << QStringList{"--help", "--bogus"} << 2 << QByteArray()
+        << QByteArray("kikrik: Unknown option 'bogus'.\n");
+    QTest::newRow("a value where none is taken")
+        << QStringList{"--version=2"} << 2 << QByteArray()
+        << QByteArray("kikrik: Unexpected value after '--version'.\n");
+    QTest::newRow("a toolkit option without its value")
+        << QStringList{"-session"} << 2 << QByteArray()
+        << QByteArray("kikrik: Missing value after '-session'.\n");
+    QTest::newRow("no operands") << QStringList{"alarm.wav"} << 2 << QByteArray()
+                                 << QByteArray("kikrik: Unexpected argument 'alarm.wav'.\n");
+}
+
+// The real program without a display: whatever it answers, it answers before the toolkit.
+void TestProgramEntry::commandLineAnswers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QTemporaryDir dir;
+    Program program(privateFolder(dir, QStringLiteral("run")));
+    QProcess *p = program.start(arguments, false);
+    QVERIFY(p->waitForFinished(10000));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p->readAllStandardError(), err);
+    const QByteArray printed = p->readAllStandardOutput();
+    QCOMPARE(printed.left(out.size()), out);
+    QCOMPARE(p->exitCode(), exitCode);
+    // Nothing of the program itself started: no lock was taken in the runtime folder.
+    QVERIFY(!QFile::exists(program.runtime + QStringLiteral("/kikrik.lock")));
+}
+
+void TestProgramEntry::commandLineStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("minimized");
+    QTest::newRow("nothing") << QStringList{} << false;
+    QTest::newRow("--minimized") << QStringList{"--minimized"} << true;
+    QTest::newRow("-minimized, the toolkit's way") << QStringList{"-minimized"} << true;
+    QTest::newRow("twice") << QStringList{"--minimized", "--minimized"} << true;
+    // A session manager restarts the program with the restart command the toolkit gave it.
+    QTest::newRow("session restore") << QStringList{"-session", "10d4f2c_1712"} << false;
+    QTest::newRow("toolkit options around ours")
+        << QStringList{"-platform", "xcb", "--minimized", "-style=Fusion", "-reverse"} << true;
+    QTest::newRow("toolkit option with two dashes")
+        << QStringList{"--platform=wayland", "--minimized"} << true;
+}
+
+void TestProgramEntry::commandLineStarts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, minimized);
+    const CommandLine line = CommandLine::parse(QStringList{"/usr/bin/kikrik"} + arguments);
+    QCOMPARE(line.error, QString());
+    QCOMPARE(line.action, CommandLine::Action::Start);
+    QCOMPARE(line.minimized, minimized);
+}
+
+// Every option --help names has its entry in the manual page, and the page has no other.
+void TestProgramEntry::manualPageListsTheUsage()
+{
+    QFile page(QStringLiteral(KIKRIK_MANUAL_PAGE));
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString man = QString::fromUtf8(page.readAll());
+    const qsizetype from = man.indexOf(QStringLiteral("\n.SH OPTIONS\n"));
+    QVERIFY(from >= 0);
+    const QString options = man.mid(from, man.indexOf(QStringLiteral("\n.SH "), from + 1) - from);
+    QStringList pageOptions;
+    // Each option is a tagged paragraph: ".TP" then ".B \-\-name" (or "\-h, \-\-help").
+    static const QRegularExpression tagged(QStringLiteral("^\\.TP\\n\\.B (.+)$"),
+                                           QRegularExpression::MultilineOption);
+    for (auto it = tagged.globalMatch(options); it.hasNext();)
+        pageOptions.append(it.next().captured(1).remove(QStringLiteral("\\")));
+
+    QStringList usageOptions;
+    static const QRegularExpression listed(QStringLiteral("^  (-[^ ]+(?:, -[^ ]+)*)  "),
+                                           QRegularExpression::MultilineOption);
+    for (auto it = listed.globalMatch(usageText()); it.hasNext();)
+        usageOptions.append(it.next().captured(1));
+
+    QVERIFY(!usageOptions.isEmpty());
+    QCOMPARE(pageOptions, usageOptions);
+    QVERIFY(man.contains(QStringLiteral(".TH KIKRIK 1 ")));
+    QVERIFY(man.contains(QStringLiteral(KIKRIK_VERSION)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramEntry)

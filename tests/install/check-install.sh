@@ -13,6 +13,7 @@ check() { if [ -e "$prefix/$1" ]; then echo "ok: $1"; else echo "missing: $1"; f
 check bin/kikrik
 check share/applications/sk.kikrik.Kikrik.desktop
 check share/metainfo/sk.kikrik.Kikrik.metainfo.xml
+check share/man/man1/kikrik.1
 for size in 32 48 64 128 256; do check "share/icons/hicolor/${size}x${size}/apps/kikrik.png"; done
 
 out=$(desktop-file-validate "$prefix/share/applications/sk.kikrik.Kikrik.desktop" 2>&1) || fail=1
