@@ -27,6 +27,7 @@ TEST_PACKAGES=(
     sway xwayland wtype foot mutter
     systemd
     clang libclang-rt-14-dev llvm
+    flake8 debhelper dpkg-dev lintian file
 )
 
 install_missing() {
@@ -56,6 +57,11 @@ check_format() {
     clang-format --dry-run -Werror "${files[@]}"
 }
 
+# The suite's, the benchmarks' and the icon script's Python, as .flake8 says.
+check_python() {
+    flake8
+}
+
 build() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build build --parallel "$(nproc)"
@@ -75,8 +81,12 @@ run)
 test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     check_format
+    check_python
     build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON -DKIKRIK_WERROR=ON
     ctest --test-dir build --output-on-failure --timeout 900
+    # The Debian package from debian/, built from a copy of the tree in build/package/ and held
+    # to lintian (a few minutes: the program is compiled once more with Debian's flags).
+    tests/install/check-package.sh . build
     # The core and window suites once more under AddressSanitizer, LeakSanitizer and
     # UndefinedBehaviorSanitizer, in a build of their own.
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIKRIK_SANITIZE=ON \

@@ -18,7 +18,6 @@ import argparse
 import datetime
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys

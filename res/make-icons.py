@@ -62,7 +62,8 @@ def colour_at(x, y):
         # Ten past ten: the hour hand just past 10, the minute hand on 2.
         for angle, length, width in ((-55, 5.0, 0.9), (60, 7.6, 0.7)):
             a = math.radians(angle)
-            if seg_dist(x, y, cx, cy, cx + length * math.sin(a), cy - length * math.cos(a)) <= width:
+            tip = (cx + length * math.sin(a), cy - length * math.cos(a))
+            if seg_dist(x, y, cx, cy, *tip) <= width:
                 c = BLACK
         a = math.radians(200)
         if seg_dist(x, y, cx - 1.5 * math.sin(a), cy + 1.5 * math.cos(a),

@@ -52,8 +52,8 @@ from clocktext import (C, EN_US, FI_FI, now_seconds, seconds_at, seconds_between
 from desktop import (Desktop, die_with_suite, kill_tree, load_scale, quiet_time,  # noqa: E402
                      wait_for)
 import driver  # noqa: E402
-from driver import (CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, REPEAT, SOUND, TEXT,  # noqa: E402
-                    TITLE_ARMED, TITLE_OFF, Program, ini_values, read_ini)
+from driver import (CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, REPEAT,  # noqa: E402
+                    SOUND, TEXT, TITLE_ARMED, TITLE_OFF, Program, ini_values, read_ini)
 from sound import make_tone  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -194,7 +194,8 @@ class Case(unittest.TestCase):
         self.assertEqual(lines[0], "[Desktop Entry]")
         execs = [line[len("Exec="):] for line in lines if line.startswith("Exec=")]
         self.assertEqual(len(execs), 1, lines)
-        self.assertTrue(execs[0] == f'"{program.path}"' or execs[0].startswith(f'"{program.path}" '),
+        quoted = f'"{program.path}"'
+        self.assertTrue(execs[0] == quoted or execs[0].startswith(quoted + " "),
                         f"Exec={execs[0]} does not start the program at {program.path}")
         self.assertIn("Type=Application", lines)
 
