@@ -173,6 +173,7 @@ private Q_SLOTS:
     void secondStartHandsOverItsActivationRight();
     void secondStartGetsThroughAttacks_data();
     void secondStartGetsThroughAttacks();
+    void silentConnectionsAreDropped();
     void hostileFallbackFolder_data();
     void hostileFallbackFolder();
     void showRequestReading_data();
@@ -394,6 +395,30 @@ void TestProgramEntry::secondStartGetsThroughAttacks()
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT(shownWith(first, log, startupId), 5000);
     QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestProgramEntry::silentConnectionsAreDropped()
+{
+    QTemporaryDir dir;
+    const QString runtime = privateFolder(dir, QStringLiteral("run"));
+    Program program(runtime);
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(copyListening(runtime), 15000);
+
+    // A few connections, far below any limit, that send nothing (or half a request): the
+    // running copy hangs up on each after a short while instead of holding it for ever.
+    IdleConnections idle(runtime + QStringLiteral("/kikrik.socket"), 3);
+    QCOMPARE(idle.fds.size(), 3);
+    QVERIFY(::write(idle.fds.last(), "show\nactiv", 11) == 11);
+    const auto hungUp = [&idle] {
+        for (int fd : std::as_const(idle.fds)) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_DONTWAIT) != 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hungUp(), 15000);
 }
 
 void TestProgramEntry::hostileFallbackFolder_data()
