@@ -47,6 +47,12 @@ int main(int argc, char **argv)
 
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     SingleInstance instance;
+    // Without a folder of its own for the lock (another user made the shared one first), a
+    // copy could not tell whether another runs: refuse rather than run twice.
+    if (!instance.hasPrivateFolder()) {
+        std::fprintf(stderr, "Kikrik: %s\n", qPrintable(SingleInstance::noPrivateFolderText()));
+        return 1;
+    }
     if (!instance.tryLock()) {
         // The desktop gave this start the right to take the focus; the window that is to come
         // forward is the running copy's.

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,12 +26,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyleFactory>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
+
+#include <map>
+#include <utility>
 
 using namespace AlarmTexts;
 
@@ -133,6 +140,41 @@ void prepareBox(QMessageBox &box)
 {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+// The application's style, except that each standard icon is made once. Qt's own style loads
+// a standard icon anew at each call, and every icon that is painted leaves its pixmaps in Qt's
+// pixmap cache under keys of its own: a new alarm box each alarm added about 4 KiB that
+// stayed until the cache was full (10 MiB).
+class IconKeepingStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        if (option)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        const auto direction = widget ? widget->layoutDirection() : qApp->layoutDirection();
+        const auto key = std::pair(int(icon), int(direction));
+        auto kept = m_icons.find(key);
+        if (kept == m_icons.end())
+            kept = m_icons.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
+        return kept->second;
+    }
+
+private:
+    mutable std::map<std::pair<int, int>, QIcon> m_icons;
+};
+
+QStyle *alarmBoxStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new IconKeepingStyle(QStyleFactory::create(qApp->style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
 }
 
 } // namespace
@@ -719,7 +761,17 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
 {
     // Not exec(): a box opened from the timer's handler would keep that handler running, and
     // Qt does not re-enter a timer whose handler is still running, so the clock would freeze.
-    auto *box = new QMessageBox(qtIcon(icon), AppTitle, text, QMessageBox::Ok, this);
+    // Built step by step, so that its icons come from a style that keeps them.
+    auto *box = new QMessageBox(this);
+    box->setStyle(alarmBoxStyle());
+    // A style set on a widget does not pass to its children: the buttons take their icons
+    // from the button box's.
+    if (auto *buttons = box->findChild<QDialogButtonBox *>())
+        buttons->setStyle(alarmBoxStyle());
+    box->setIcon(qtIcon(icon));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowTitle(AppTitle);
+    box->setText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
     connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });

@@ -5,6 +5,16 @@ SingleInstance::SingleInstance(QString folder) : m_folder(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() = default;
 
+bool SingleInstance::hasPrivateFolder() const
+{
+    return true;
+}
+
+QString SingleInstance::noPrivateFolderText()
+{
+    return QString();
+}
+
 bool SingleInstance::tryLock()
 {
     return true;

@@ -3,14 +3,18 @@
 #include "SingleInstance.h"
 #include "Version.h"
 
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +22,7 @@ namespace {
 // The real program, copied into a folder of its own so that its Data.ini stays there.
 struct Program
 {
+    // runtime empty: XDG_RUNTIME_DIR unset, as in a session without a login manager.
     explicit Program(const QString &runtime) : runtime(runtime)
     {
         path = dir.filePath(QStringLiteral("kikrik"));
@@ -29,8 +34,12 @@ struct Program
     {
         auto *process = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (runtime.isEmpty())
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("HOME"), dir.path());
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -43,6 +52,12 @@ struct Program
         for (const auto &[name, value] : extra)
             env.insert(name, value);
         process->setProcessEnvironment(env);
+        if (descriptorLimit > 0) {
+            process->setChildProcessModifier([limit = rlim_t(descriptorLimit)] {
+                const rlimit value{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &value);
+            });
+        }
         process->start(path, arguments);
         processes.append(process);
         return process;
@@ -61,7 +76,69 @@ struct Program
     QTemporaryDir dir;
     QString path;
     QList<QProcess *> processes;
+    // The soft limit most desktops give a program; 0 keeps the test's own.
+    int descriptorLimit = 0;
 };
+
+// A connection to the socket at path, or -1 when none is made within timeoutMs (a full
+// backlog makes a blocking connect wait).
+int connectTo(const QString &path, int timeoutMs)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= int(sizeof(address.sun_path)))
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a program that leaks connections leaves behind: connections that never send a byte.
+struct IdleConnections
+{
+    IdleConnections(const QString &socket, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectTo(socket, 2000);
+            if (fd >= 0)
+                fds.append(fd);
+        }
+    }
+    ~IdleConnections() { close(); }
+    void close()
+    {
+        for (int fd : std::as_const(fds))
+            ::close(fd);
+        fds.clear();
+    }
+    QList<int> fds;
+};
+
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Whether the running copy has logged a show request that carried this startup id.
+bool shownWith(QProcess *copy, QByteArray &log, const QByteArray &startupId)
+{
+    log += copy->readAllStandardError();
+    return log.contains("asks to show the window") && log.contains(startupId);
+}
+
+const QPair<QString, QString> InstanceDebug{QStringLiteral("QT_LOGGING_RULES"),
+                                            QStringLiteral("kikrik.instance.debug=true")};
 
 QString privateFolder(QTemporaryDir &dir, const QString &name)
 {
@@ -74,9 +151,11 @@ QString privateFolder(QTemporaryDir &dir, const QString &name)
 // Whether a running copy answers on the folder's socket.
 bool copyListening(const QString &runtime)
 {
-    QLocalSocket socket;
-    socket.connectToServer(runtime + QStringLiteral("/kikrik.socket"));
-    return socket.waitForConnected(200);
+    const int fd = connectTo(runtime + QStringLiteral("/kikrik.socket"), 200);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -86,6 +165,7 @@ class TestProgramEntry : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void versionArgument();
     void secondStartEndsWithoutToolkit();
     void killedCopyDoesNotBlockNextStart();
@@ -93,6 +173,11 @@ private Q_SLOTS:
     void lockIsExclusivePerFolder();
     void secondStartHandsOverItsActivationRight_data();
     void secondStartHandsOverItsActivationRight();
+    void secondStartGetsThroughAttacks_data();
+    void secondStartGetsThroughAttacks();
+    void silentConnectionsAreDropped();
+    void hostileFallbackFolder_data();
+    void hostileFallbackFolder();
     void showRequestReading_data();
     void showRequestReading();
     void runtimeFolderMustBePrivate_data();
@@ -107,6 +192,15 @@ private Q_SLOTS:
     void commandLineStarts();
     void manualPageListsTheUsage();
 };
+
+void TestProgramEntry::initTestCase()
+{
+    // The floods below hold more connections than the usual soft limit allows.
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
 
 void TestProgramEntry::versionArgument()
 {
@@ -250,6 +344,174 @@ void TestProgramEntry::secondStartHandsOverItsActivationRight()
     QCOMPARE(received.first().activationToken, receivedToken);
 }
 
+enum class Attack
+{
+    IdleFlood,
+    IdleFloodClosed,
+    SocketRemoved,
+    SocketMovedAway
+};
+
+void TestProgramEntry::secondStartGetsThroughAttacks_data()
+{
+    QTest::addColumn<Attack>("attack");
+    QTest::addColumn<int>("connections");
+    // More connections than the running copy's 1,024 descriptors, as a program that leaks
+    // them leaves behind.
+    QTest::newRow("1,050 idle connections open") << Attack::IdleFlood << 1050;
+    QTest::newRow("after 1,050 idle connections closed") << Attack::IdleFloodClosed << 1050;
+    QTest::newRow("3,000 idle connections open") << Attack::IdleFlood << 3000;
+    QTest::newRow("socket file removed") << Attack::SocketRemoved << 0;
+    QTest::newRow("socket file moved away") << Attack::SocketMovedAway << 0;
+}
+
+void TestProgramEntry::secondStartGetsThroughAttacks()
+{
+    QFETCH(Attack, attack);
+    QFETCH(int, connections);
+
+    QTemporaryDir dir;
+    const QString runtime = privateFolder(dir, QStringLiteral("run"));
+    const QString socket = runtime + QStringLiteral("/kikrik.socket");
+    Program program(runtime);
+    program.descriptorLimit = 1024;
+    QProcess *first = program.start({}, true, {InstanceDebug});
+    QTRY_VERIFY_WITH_TIMEOUT(copyListening(runtime), 15000);
+
+    IdleConnections flood(socket, connections);
+    if (attack == Attack::IdleFlood || attack == Attack::IdleFloodClosed) {
+        const int descriptors = openDescriptors(first->processId());
+        qInfo("%lld idle connections held by the flood; the running copy has %d descriptors open",
+              qlonglong(flood.fds.size()), descriptors);
+        QCOMPARE(flood.fds.size(), connections);
+        QVERIFY2(descriptors < 128, qPrintable(QString::number(descriptors)));
+    }
+    if (attack == Attack::IdleFloodClosed)
+        flood.close();
+    if (attack == Attack::SocketRemoved)
+        QVERIFY(QFile::remove(socket));
+    if (attack == Attack::SocketMovedAway)
+        QVERIFY(QFile::rename(socket, runtime + QStringLiteral("/elsewhere")));
+    // The copy puts its socket back in place by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(copyListening(runtime), 5000);
+
+    const QByteArray startupId = "after-attack_TIME4242";
+    QProcess *second =
+        program.start({}, false, {{QStringLiteral("DESKTOP_STARTUP_ID"), QString(startupId)}});
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(second->readAllStandardError(), QByteArray());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT(shownWith(first, log, startupId), 5000);
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestProgramEntry::silentConnectionsAreDropped()
+{
+    QTemporaryDir dir;
+    const QString runtime = privateFolder(dir, QStringLiteral("run"));
+    Program program(runtime);
+    program.start();
+    QTRY_VERIFY_WITH_TIMEOUT(copyListening(runtime), 15000);
+
+    // A few connections, far below any limit, that send nothing (or half a request): the
+    // running copy hangs up on each after a short while instead of holding it for ever.
+    IdleConnections idle(runtime + QStringLiteral("/kikrik.socket"), 3);
+    QCOMPARE(idle.fds.size(), 3);
+    QVERIFY(::write(idle.fds.last(), "show\nactiv", 11) == 11);
+    const auto hungUp = [&idle] {
+        for (int fd : std::as_const(idle.fds)) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_DONTWAIT) != 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(hungUp(), 15000);
+}
+
+void TestProgramEntry::hostileFallbackFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("cacheUsable");
+    // Another user made $TMPDIR/kikrik-<uid> first: one copy must run all the same, or, with
+    // nowhere else to go, none.
+    QTest::newRow("another user's, open to all") << 0777 << true << false << true;
+    QTest::newRow("another user's, private to them") << 0700 << true << false << true;
+    QTest::newRow("own, open to all") << 0777 << false << false << true;
+    QTest::newRow("link to a private folder") << 0700 << false << true << true;
+    QTest::newRow("another user's, no cache folder to use") << 0777 << true << false << false;
+    QTest::newRow("own, open to all, no cache folder to use") << 0777 << false << false << false;
+}
+
+void TestProgramEntry::hostileFallbackFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, link);
+    QFETCH(bool, cacheUsable);
+    if (otherOwner && ::getuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp));
+    QVERIFY(::chmod(QFile::encodeName(tmp).constData(), 01777) == 0);
+    const QString fallback = tmp + QStringLiteral("/kikrik-%1").arg(::getuid());
+    const QString target = link ? privateFolder(dir, QStringLiteral("target")) : fallback;
+    if (link)
+        QVERIFY(QFile::link(target, fallback));
+    else
+        QVERIFY(QDir().mkpath(fallback));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(mode)), 0);
+    if (otherOwner)
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    const QString cacheFile = dir.filePath(QStringLiteral("not-a-folder"));
+    QVERIFY(QFile(cacheFile).open(QIODevice::WriteOnly));
+
+    Program program{QString()};
+    QList<QPair<QString, QString>> env{{QStringLiteral("TMPDIR"), tmp}, InstanceDebug};
+    if (!cacheUsable)
+        env.append({QStringLiteral("XDG_CACHE_HOME"), cacheFile});
+    QProcess *a = program.start({}, true, env);
+    QProcess *b = program.start({}, true, env);
+    if (cacheUsable) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            int(a->state() == QProcess::NotRunning) + int(b->state() == QProcess::NotRunning) == 1,
+            20000);
+        QProcess *running = a->state() == QProcess::Running ? a : b;
+        QProcess *ended = running == a ? b : a;
+        QCOMPARE(ended->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended->exitCode(), 0);
+        // The copy that runs can still be reached by a later start.
+        const QByteArray startupId = "fallback_TIME77";
+        QProcess *later = program.start(
+            {}, false, env + QList<QPair<QString, QString>>{{"DESKTOP_STARTUP_ID", startupId}});
+        QVERIFY(later->waitForFinished(10000));
+        QCOMPARE(later->exitCode(), 0);
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT(shownWith(running, log, startupId), 5000);
+        QCOMPARE(running->state(), QProcess::Running);
+    } else {
+        // Nowhere private for the lock: refuse, and say where it looked.
+        for (QProcess *p : {a, b}) {
+            QVERIFY(p->waitForFinished(15000));
+            QCOMPARE(p->exitCode(), 1);
+            const QByteArray error = p->readAllStandardError();
+            QVERIFY2(error.contains(QFile::encodeName(fallback)), error.constData());
+        }
+    }
+    // The other user's folder is left as it was, with nothing of this user's in it.
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(st.st_uid, otherOwner ? uid_t(65534) : ::getuid());
+    QVERIFY(!QFile::exists(target + QStringLiteral("/kikrik.lock")));
+    QVERIFY(!QFile::exists(target + QStringLiteral("/kikrik.socket")));
+}
+
 void TestProgramEntry::showRequestReading_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -311,9 +573,12 @@ void TestProgramEntry::runtimeFolderMustBePrivate()
     if (otherOwner)
         QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
     const QString chosen = SingleInstance::runtimeFolder();
     qputenv("XDG_RUNTIME_DIR", saved);
+    qputenv("XDG_CACHE_HOME", savedCache);
 
     QCOMPARE(chosen == runtime, used);
     if (!used) {
