@@ -27,6 +27,7 @@ TEST_PACKAGES=(
     sway xwayland wtype foot mutter
     systemd
     clang libclang-rt-14-dev llvm
+    hunspell-sk hunspell-cs hunspell-pl hunspell-hu
 )
 
 install_missing() {
