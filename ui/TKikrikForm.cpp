@@ -525,6 +525,11 @@ bool TKikrikForm::sessionCommit(bool mayAsk)
     return true;
 }
 
+void TKikrikForm::sessionResumed()
+{
+    m_savedForSession = false;
+}
+
 void TKikrikForm::sessionDie()
 {
     // After a save request the settings are already saved and the question was answered;
