@@ -295,6 +295,7 @@ void TKikrikForm::createComponents()
     connect(Polozka1, &QAction::triggered, this, &TKikrikForm::Polozka1Click);
     connect(Polozka2, &QAction::triggered, this, &TKikrikForm::Polozka2Click);
     connect(Timer, &Ticker::tick, this, &TKikrikForm::TimerTimer);
+    connect(Timer, &Ticker::zoneChanged, this, [this] { m_logic->timeZoneChanged(); });
 
     centreOnScreen();
 }
