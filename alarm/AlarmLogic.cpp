@@ -230,7 +230,7 @@ bool AlarmLogic::alarmDue(int clockMs, int alarmMs, const QDateTime &now,
 void AlarmLogic::timerTimer()
 {
     const QDateTime now = m_clock.now();
-    const QDateTime previous = std::exchange(m_previousTick, now);
+    const QDateTime previous = std::exchange(m_previousTick, now.toUTC());
     try {
         m_view.setClockText(m_timeFormat.clockText(now.time()));
         if (isArmed()) {
@@ -239,7 +239,7 @@ void AlarmLogic::timerTimer()
             if (alarmDue(clockMs, alarmMs, now, previous)) {
                 if (clockMs != alarmMs)
                     qCDebug(lcAlarm) << "no tick ran in the alarm's second; the previous one was at"
-                                     << previous.time().toString(u"HH:mm:ss.zzz");
+                                     << previous.toLocalTime().time().toString(u"HH:mm:ss.zzz");
                 fire();
             }
         }
@@ -254,6 +254,14 @@ void AlarmLogic::timerTimer()
         }
     }
     aimNextTick();
+}
+
+void AlarmLogic::timeZoneChanged()
+{
+    qCDebug(lcTimer) << "the time zone changed; the local time is now"
+                     << m_clock.now().time().toString(u"HH:mm:ss");
+    m_previousTick = m_clock.now().toUTC();
+    timerTimer();
 }
 
 void AlarmLogic::setOnScreen(bool onScreen)
@@ -319,7 +327,7 @@ void AlarmLogic::aimNextTick(bool dueNow)
     // Asleep, the clock is still watched: every tick skipped from here to the alarm's second
     // would have found nothing. A timer that arrives late then knows that no tick ran in
     // that second, and the catch-up rule decides as after any stall.
-    m_previousTick = now;
+    m_previousTick = now.toUTC();
     qCDebug(lcTimer) << "asleep until" << next;
     m_ticker.aimAt(next);
 }

@@ -54,6 +54,11 @@ public:
 
     // Handlers, named after the window events that run them.
     void formCreate();
+    // The time zone changed: the clock shows the new zone's time at once, and the alarm is due
+    // when the local clock shows its time in the new zone. The jump is no stall: the clock
+    // was watched up to now in the old zone, so an alarm time jumped over waits for the next
+    // day, as one skipped when the clocks go forward does.
+    void timeZoneChanged();
     void timerTimer();
     void activeClick();
     bool formCloseQuery();
@@ -109,7 +114,8 @@ private:
     TimeFormat m_timeFormat;
     QString m_soundFolder;
     // The last time the clock was looked at: the previous tick, or going to sleep until the
-    // alarm.
+    // alarm. Held in UTC: a local time held over a change of the time zone would be read in
+    // the new zone, and the hours between the zones would count as ticks missed.
     QDateTime m_previousTick;
     bool m_tickErrorOpen = false;
     bool m_onScreen = false;

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <QStringView>
+
+#include <algorithm>
 #include <array>
+#include <optional>
 
 // Windows-1250 (Central European), the code page a Slovak Windows wrote its profile files in.
 // Qt Core brings no such codec unless it is built with ICU, so the upper half is carried here.
@@ -152,7 +157,7 @@ inline constexpr std::array<char16_t, 128> UpperHalf = {
 };
 
 // Every byte has a character, so decoding never fails.
-inline QString toUnicode(const QByteArray &bytes)
+inline QString toUnicode(QByteArrayView bytes)
 {
     QString text;
     text.reserve(bytes.size());
@@ -161,6 +166,25 @@ inline QString toUnicode(const QByteArray &bytes)
         text.append(byte < 0x80 ? QChar(char16_t(byte)) : QChar(UpperHalf[byte - 0x80]));
     }
     return text;
+}
+
+// The bytes of text, or nothing when the code page has no byte for one of its characters (the
+// five undefined bytes, which toUnicode gives as C1 controls, encode back to themselves).
+inline std::optional<QByteArray> fromUnicode(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            bytes.append(char(c.unicode()));
+            continue;
+        }
+        const auto *found = std::find(UpperHalf.begin(), UpperHalf.end(), c.unicode());
+        if (found == UpperHalf.end())
+            return std::nullopt;
+        bytes.append(char(0x80 + (found - UpperHalf.begin())));
+    }
+    return bytes;
 }
 
 } // namespace Cp1250

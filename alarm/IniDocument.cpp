@@ -1,6 +1,6 @@
 #include "IniDocument.h"
 
-#include "Cp1250.h"
+#include "LineEncoding.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -71,21 +71,6 @@ QStringView keyName(QStringView line)
 bool sameName(QStringView a, QStringView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// A line that is valid UTF-8 was written by this program or a Linux editor; anything else comes
-// from a Slovak Windows. Each line decides for itself, so that a single stray byte (a comment
-// typed on Windows, a sequence cut off at the end of the file) garbles nothing else.
-QString decodeBytesLine(const QByteArray &bytes)
-{
-    // Stateless makes a sequence cut off at the end of the line an error rather than waiting for
-    // more input; the file's BOM is already gone, so a U+FEFF here is text.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
-                                                  QStringConverter::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return Cp1250::toUnicode(bytes);
 }
 
 // Windows fills a buffer of MaxValueLength + 1 characters; a surrogate pair that does not fit
@@ -163,7 +148,7 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         case Encoding::Bytes:
             break;
         }
-        return decodeBytesLine(line);
+        return LineEncoding::decode(line);
     };
 
     qsizetype start = document.m_bom.size();

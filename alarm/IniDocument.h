@@ -12,9 +12,10 @@
 // Every line keeps the bytes it was read from, so that writing the document back changes only
 // the lines of the keys that were set. Files come from Windows and Linux editors alike:
 // - UTF-16 (little or big endian) with its byte order mark is read and written as UTF-16;
-// - otherwise each line is UTF-8 when it is valid UTF-8 and Windows-1250 when it is not, so
-//   that one stray byte cannot change how the rest of the file reads. Lines that are set are
-//   written as UTF-8, and a UTF-8 byte order mark is kept.
+// - otherwise each line is read as UTF-8 or as Windows-1250 on its own (LineEncoding.h), so
+//   that one stray byte cannot change how the rest of the file reads, and a save, which
+//   rewrites some lines, cannot change how the others read. Lines that are set are written as
+//   UTF-8, and a UTF-8 byte order mark is kept.
 class IniDocument
 {
 public:

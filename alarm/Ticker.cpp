@@ -5,6 +5,7 @@ Ticker::Ticker(const Clock &clock, WallClockTimer &timer, QObject *parent)
 {
     connect(&m_timer, &WallClockTimer::fired, this, &Ticker::tick);
     connect(&m_timer, &WallClockTimer::clockChanged, this, &Ticker::tick);
+    connect(&m_timer, &WallClockTimer::zoneChanged, this, &Ticker::zoneChanged);
 }
 
 void Ticker::aimAtNextSecond()

@@ -32,6 +32,8 @@ public:
 
 Q_SIGNALS:
     void tick();
+    // The time zone changed (WallClockTimer::zoneChanged); no tick comes with it.
+    void zoneChanged();
 
 private:
     const Clock &m_clock;

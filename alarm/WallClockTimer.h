@@ -27,4 +27,7 @@ Q_SIGNALS:
     // The wall clock was set (or the machine woke up): local times may now fall elsewhere, so
     // whoever aimed the timer should decide afresh. The aim itself still stands.
     void clockChanged();
+    // The system's time zone changed: the wall clock went on as it was, but local times now
+    // fall elsewhere. Reported by the platform once local times follow the new zone.
+    void zoneChanged();
 };

@@ -1,11 +1,13 @@
-// A value set in any settings file reads back exactly (when it holds no CR, LF or NUL), and
-// every other key of the file reads as it did.
+// A value set in any settings file reads back exactly (when it holds no CR, LF or NUL and is no
+// text that reads as Windows-1250 when written as UTF-8), and every other key of the file reads
+// as it did.
 //
 // Input: section, key and value as libFuzzer's length-prefixed strings, then the file's bytes.
 
 #include "FuzzCheck.h"
 #include "IniDocument.h"
 #include "IniFile.h"
+#include "LineEncoding.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -67,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // An empty name, or a key that starts like a comment or a header, cannot be written so that
     // a reader finds it.
     if (section.isEmpty() || key.isEmpty() || key.startsWith(u';') || key.startsWith(u'['))
+        return -1;
+    // A UTF-8 text stranger than the Windows-1250 reading of its bytes reads as Windows-1250.
+    if (!LineEncoding::readsBackAsUtf8(section) || !LineEncoding::readsBackAsUtf8(key) ||
+        !LineEncoding::readsBackAsUtf8(value))
         return -1;
     if (value.contains(u'\r') || value.contains(u'\n') || value.contains(QChar(0)) ||
         value.size() > IniDocument::MaxValueLength)

@@ -1,8 +1,11 @@
 #include "SessionEnd.h"
 
+#include "Logging.h"
+#include "SessionProtocol.h"
 #include "TKikrikForm.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSessionManager>
 
 namespace {
@@ -14,6 +17,10 @@ public:
     bool allowsInteraction() override { return m_manager.allowsInteraction(); }
     void cancel() override { m_manager.cancel(); }
     void release() override { m_manager.release(); }
+    bool sessionGoesOn() override
+    {
+        return SessionProtocol::currentSaveRequest() == SessionProtocol::SaveRequest::Checkpoint;
+    }
 
 private:
     QSessionManager &m_manager;
@@ -23,6 +30,12 @@ private:
 
 void SessionEnd::answer(TKikrikForm &form, Request &request)
 {
+    // A checkpoint asks programs to save their state while the session goes on: nothing ends,
+    // so there is nothing to ask, and the settings are saved when the session does end.
+    if (request.sessionGoesOn()) {
+        qCDebug(lcSession) << "a checkpoint: the session goes on, nothing to ask or save";
+        return;
+    }
     // Talking to the user holds the whole logout up: asked for only when there is a question
     // to put.
     const bool mayAsk = form.sessionQuestionDue() && request.allowsInteraction();
@@ -36,8 +49,18 @@ void SessionEnd::answer(TKikrikForm &form, Request &request)
         request.release();
 }
 
+void SessionEnd::logoutCancelled(TKikrikForm &form)
+{
+    form.sessionResumed();
+}
+
 void SessionEnd::connect(QGuiApplication &app, TKikrikForm &form)
 {
+    QPointer<TKikrikForm> window(&form);
+    SessionProtocol::onLogoutCancelled([window] {
+        if (window)
+            logoutCancelled(*window);
+    });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager &manager) {
                          ManagerRequest request(manager);

@@ -20,9 +20,16 @@ public:
         virtual void cancel() = 0;
         // Done talking: the session manager may go on with other programs.
         virtual void release() = 0;
+        // Whether the session goes on after this save request (a checkpoint); false for a
+        // logout, and where the session manager's protocol does not tell.
+        virtual bool sessionGoesOn() { return false; }
     };
 
     static void answer(TKikrikForm &form, Request &request);
-    // Answers every commitDataRequest of the application for as long as the window lives.
+    // A logout whose save request was answered was cancelled after all: the next end of the
+    // session saves again.
+    static void logoutCancelled(TKikrikForm &form);
+    // Answers every commitDataRequest of the application, and hears of every logout cancelled,
+    // for as long as the window lives.
     static void connect(QGuiApplication &app, TKikrikForm &form);
 };

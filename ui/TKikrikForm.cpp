@@ -335,6 +335,7 @@ void TKikrikForm::createComponents()
     connect(Polozka1, &QAction::triggered, this, &TKikrikForm::Polozka1Click);
     connect(Polozka2, &QAction::triggered, this, &TKikrikForm::Polozka2Click);
     connect(Timer, &Ticker::tick, this, &TKikrikForm::TimerTimer);
+    connect(Timer, &Ticker::zoneChanged, this, [this] { m_logic->timeZoneChanged(); });
 
     centreOnScreen();
 }
@@ -563,6 +564,11 @@ bool TKikrikForm::sessionCommit(bool mayAsk)
     m_savedForSession = true;
     qCDebug(lcSession) << "settings saved for the end of the session";
     return true;
+}
+
+void TKikrikForm::sessionResumed()
+{
+    m_savedForSession = false;
 }
 
 void TKikrikForm::sessionDie()

@@ -81,6 +81,8 @@ public:
     bool sessionCommit(bool mayAsk);
     // Whether ending the session would ask the close question.
     bool sessionQuestionDue() const;
+    // A logout the settings were saved for was cancelled: the session goes on.
+    void sessionResumed();
 
     // AlarmView
     void setTitle(const QString &title) override;

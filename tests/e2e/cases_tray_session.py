@@ -282,4 +282,58 @@ def cases(suite):
             self.assertEqual(counter.writes(), per_save, "the settings were not saved once")
             self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "true")
 
+        # -- save requests after which the session goes on ---------------------------------
+        # A checkpoint (a save request without the shutdown flag) and a logout that something
+        # else refuses leave the program running, and its settings still unsaved for the end
+        # that comes later.
+
+        def test_checkpoint_neither_asks_nor_ends_the_session(self):
+            per_save = self.writes_per_save()
+            sm = self.session_manager()
+            program, run = self.armed_program(sm)
+            counter = WriteCounter(program.ini_path)
+            self.addCleanup(counter.close)
+
+            sm.send("checkpoint")
+            sm.wait("save-done", count=2, timeout=10)
+            self.assertEqual(sm.seen("interact-request"), [], "a checkpoint asked the question")
+            self.assertEqual(run.boxes(), [])
+            self.assertTrue(sm.seen("save-done")[-1].endswith("success=1"))
+            self.assertTrue(run.running())
+
+            sm.send("die")
+            self.assertEqual(run.wait_exit(10), 0)
+            self.assertEqual(counter.writes(), per_save,
+                             "the end after a checkpoint did not save the settings once")
+            self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "true")
+
+        def test_end_after_a_refused_logout_saves_again(self):
+            per_save = self.writes_per_save()
+            sm = self.session_manager()
+            program = self.install()
+            alarm = (now_seconds() + 2 * 3600) % 86400
+            program.write_ini(C.picker_text(alarm), "Ranná káva", "", "false", "false")
+            program.env["SESSION_MANAGER"] = sm.address
+            run = program.start()
+            self.wait_up(run)
+            sm.wait("registered")
+            sm.wait("save-done")
+            counter = WriteCounter(program.ini_path)
+            self.addCleanup(counter.close)
+
+            # Off, the logout asks nothing and saves; something else then refuses it.
+            sm.send("shutdown-refused")
+            sm.wait("shutdown-cancelled")
+            self.assertEqual(counter.writes(), per_save, "the logout did not save once")
+            self.assertTrue(run.running())
+
+            # The text changes meanwhile; the session's end without a save request keeps it.
+            self.type_text(run, "Obed")
+            sm.send("die")
+            self.assertEqual(run.wait_exit(10), 0)
+            self.assertEqual(sm.seen("interact-request"), [])
+            self.assertEqual(counter.writes(), 2 * per_save,
+                             "the end after a refused logout saved nothing")
+            self.assertEqual(ini_values(program.ini_path)["Nastavenie/Text"], "Obed")
+
     return [StatusNotifierTray, XEmbedTrayGone, SessionEnd]

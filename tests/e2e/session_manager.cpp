@@ -5,6 +5,11 @@
 //   shutdown   a logout: SaveYourself(both, shutdown, interact any) to every client; a client
 //              that cancels gets ShutdownCancelled, the others Die once every client is done
 //   die        Die to every client, without a save request first
+//   checkpoint SaveYourself(both, no shutdown, interact any) to every client: a save point
+//              while the session goes on; each client done gets SaveComplete
+//   shutdown-refused
+//              a logout that something else refuses (another client's user, or the
+//              manager's own dialog): as shutdown, but ShutdownCancelled to every client
 // Every protocol event is printed on its own line on standard output.
 
 #include <X11/ICE/ICElib.h>
@@ -36,6 +41,7 @@ struct Client
 std::vector<Client *> clients;
 std::vector<IceConn> connections; // accepted, until they close
 bool shuttingDown = false;
+bool refuseShutdown = false; // the logout under way ends in ShutdownCancelled whatever happens
 
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *format, ...)
@@ -61,6 +67,8 @@ void finishShutdownIfDone()
         cancelled = cancelled || c->cancelled;
     }
     shuttingDown = false;
+    cancelled = cancelled || refuseShutdown;
+    refuseShutdown = false;
     for (Client *c : clients) {
         if (c->gone || !c->registered)
             continue;
@@ -211,8 +219,9 @@ void ioError(IceConn) {}
 
 void command(const std::string &line)
 {
-    if (line == "shutdown") {
+    if (line == "shutdown" || line == "shutdown-refused") {
         shuttingDown = true;
+        refuseShutdown = line == "shutdown-refused";
         for (Client *c : clients) {
             if (c->gone || !c->registered)
                 continue;
@@ -222,6 +231,14 @@ void command(const std::string &line)
             say("save-yourself %s shutdown", c->id.c_str());
         }
         finishShutdownIfDone();
+    } else if (line == "checkpoint") {
+        for (Client *c : clients) {
+            if (c->gone || !c->registered)
+                continue;
+            c->saving = true;
+            SmsSaveYourself(c->sms, SmSaveBoth, False, SmInteractStyleAny, False);
+            say("save-yourself %s checkpoint", c->id.c_str());
+        }
     } else if (line == "die") {
         for (Client *c : clients) {
             if (c->gone || !c->registered)
