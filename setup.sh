@@ -12,6 +12,7 @@ RUN_PACKAGES=(
     qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland libxcb1-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     fonts-liberation fonts-dejavu-core
+    qt6-translations-l10n
 )
 # What the test suites need besides: validators, a real X desktop with a window manager,
 # a tray host, a sound server, the accessibility bus, headless Wayland compositors, and tools
