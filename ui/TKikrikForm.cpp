@@ -121,6 +121,13 @@ private:
     qsizetype m_accepted;
 };
 
+// The sound dialog's file type entries, the first one chosen when it opens. Each is
+// "description (patterns)"; with the details hidden the dialog shows the description alone.
+QStringList soundFileFilters()
+{
+    return {QStringLiteral("*.wav (*.wav)")};
+}
+
 // QFileDialog keeps its history, last folder and view in Qt's own user configuration
 // (~/.config/QtProject.conf), written when a dialog is destroyed and read when one is made.
 // The program keeps no configuration beyond Data.ini, and presets the dialog itself: Qt's
@@ -256,7 +263,7 @@ void TKikrikForm::createComponents()
     Open->setObjectName(QStringLiteral("Open"));
     Open->setFileMode(QFileDialog::ExistingFile);
     Open->setAcceptMode(QFileDialog::AcceptOpen);
-    Open->setNameFilter(QStringLiteral("*.wav (*.wav)"));
+    Open->setNameFilters(soundFileFilters());
     Open->setOption(QFileDialog::HideNameFilterDetails, true);
     Open->setWindowModality(Qt::ApplicationModal);
 
