@@ -5,8 +5,14 @@ run_e2e.py passes itself in (`cases(suite)`), so that these cases share its Case
 session and its texts.
 """
 
+import os
+
 from desktop import wait_for
-from driver import children, R
+from driver import R, acc_text, children
+
+
+# Where the program's sound dialog opens while it knows no better folder.
+DEFAULT_SOUNDS = "/usr/share/sounds"
 
 
 def cases(suite):
@@ -70,4 +76,45 @@ def cases(suite):
         def test_german(self):
             self.words_in("de_DE.UTF-8", ["Ja", "Nein"], ["Abbrechen"])
 
-    return [QtWords]
+    def dialog_nodes(acc):
+        """(role name, name, text) of everything in the dialog."""
+        found, todo = [], children(acc)
+        while todo:
+            node = todo.pop(0)
+            found.append((node.get_role_name(), node.get_name(), acc_text(node)))
+            todo[0:0] = children(node)
+        return found
+
+    class SoundDialog(Case):
+        """The sound dialog with a sound path carried over from Windows: it opens in the
+        default sound folder with only the file's name preset, on WAV files, and leaves no
+        configuration of its own behind."""
+
+        def test_windows_path(self):
+            program = self.install()
+            program.write_ini("7:00:00", "Vstávaj", "D:\\Zvuky\\ring.wav", "false", "false")
+            run = program.start()
+            view = self.wait_up(run)
+            self.assertEqual(view.sound_field.text, "ring.wav")
+            self.press_in_window(run, "alt+v")
+            dialog = wait_for(run.file_dialog, 10, 0.1, "the sound dialog")
+            field = wait_for(run.file_dialog_field, 5, 0.1, "the file name field")
+            self.assertEqual(acc_text(field), "ring.wav")
+            # The folder the dialog shows ("Look in") and the file types it offers.
+            combos = [name for role, name, _ in dialog_nodes(dialog) if role == "combo box"]
+            self.assertEqual(combos, [DEFAULT_SOUNDS if os.path.isdir(DEFAULT_SOUNDS)
+                                      else program.home, "*.wav"])
+            self.desktop.key("Escape")
+            wait_for(lambda: run.file_dialog() is None, 5, 0.1, "the sound dialog to close")
+            self.assertEqual(run.view().sound_field.text, "ring.wav")
+            self.quit_with_alt_f4(run)
+
+            # Data.ini beside the program, and nothing in the user's folders.
+            written = [os.path.join(folder, name)
+                       for top in (program.config, program.home)
+                       for folder, _, names in os.walk(top) for name in names]
+            self.assertEqual(written, [])
+            self.assertEqual(suite.ini_values(program.ini_path)["Nastavenie/Alarm"],
+                             "D:\\Zvuky\\ring.wav")
+
+    return [QtWords, SoundDialog]
