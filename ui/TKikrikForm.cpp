@@ -265,6 +265,11 @@ void TKikrikForm::createComponents()
     Open->setAcceptMode(QFileDialog::AcceptOpen);
     Open->setNameFilters(soundFileFilters());
     Open->setOption(QFileDialog::HideNameFilterDetails, true);
+    // Qt's own dialog on every desktop. Measured with Qt 6.4: GTK's file chooser (GNOME, Xfce,
+    // MATE, Cinnamon, LXDE with Qt's GTK theme) opens in the right folder but presets no file
+    // name and stores its state in the user's GSettings; the desktop portal's FileChooser is
+    // asked for no folder at all, so it opens wherever the portal last was.
+    Open->setOption(QFileDialog::DontUseNativeDialog, true);
     Open->setWindowModality(Qt::ApplicationModal);
 
     Cas = new QLabel(QStringLiteral("00:00:00"), this);
