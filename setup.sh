@@ -28,6 +28,7 @@ TEST_PACKAGES=(
     sway xwayland wtype foot mutter
     systemd
     clang libclang-rt-14-dev llvm
+    qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
 )
 
 install_missing() {

@@ -927,6 +927,9 @@ void TestKikrikForm::qtWordsInTheUsersLanguage_data()
                             << QStringList{"OK"};
     QTest::newRow("English") << QStringLiteral("en_US") << QStringList{"Yes", "No"}
                              << QStringList{"OK"};
+    // Qt's words from right to left; the Slovak window stays left to right.
+    QTest::newRow("Arabic") << QStringLiteral("ar_EG") << QStringList{"نعم", "لا"}
+                            << QStringList{"حسنًا"};
     // A language Qt has no words for stays English.
     QTest::newRow("Frisian") << QStringLiteral("fy_NL") << QStringList{"Yes", "No"}
                              << QStringList{"OK"};
@@ -973,6 +976,8 @@ void TestKikrikForm::qtWordsInTheUsersLanguage()
     QCOMPARE(question, QuitWhileArmed + QStringLiteral("|Kikrik"));
     QCOMPARE(w.child<QPushButton>("Select")->text(), QStringLiteral("&Vyber"));
     QCOMPARE(w.form->windowTitle(), TitleArmed);
+    QCOMPARE(w.form->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(w.child<QLineEdit>("Text")->layoutDirection(), Qt::LeftToRight);
 
     // The alarm's box.
     QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
