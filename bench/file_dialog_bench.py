@@ -205,9 +205,12 @@ def measure(program, name, extra_env, plugin):
         wid = wait_for(lambda: session.x("xdotool", "search", "--onlyvisible", "--name",
                                          "^Kikrik - ").split(), 90, "the window")[0]
         # The window takes keys once it is active and its controls are on the bus.
-        wait_for(lambda: "Vyber" in subprocess.run([sys.executable, __file__, "--probe"],
-                                                    env=session.env, capture_output=True,
-                                                    text=True).stdout, 90, "the window's controls")
+
+        def controls_up():
+            return "Vyber" in subprocess.run([sys.executable, __file__, "--probe"],
+                                             env=session.env, capture_output=True,
+                                             text=True).stdout
+        wait_for(controls_up, 90, "the window's controls")
         session.x("xdotool", "windowactivate", "--sync", wid)
         session.x("xdotool", "key", "--window", wid, "alt+v")
 
