@@ -204,8 +204,8 @@ def measure(program, name, extra_env, plugin):
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wid = wait_for(lambda: session.x("xdotool", "search", "--onlyvisible", "--name",
                                          "^Kikrik - ").split(), 90, "the window")[0]
-        # The window takes keys once it is active and its controls are on the bus.
 
+        # The window takes keys once it is active and its controls are on the bus.
         def controls_up():
             return "Vyber" in subprocess.run([sys.executable, __file__, "--probe"],
                                              env=session.env, capture_output=True,
