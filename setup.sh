@@ -13,6 +13,7 @@ RUN_PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     fonts-liberation fonts-dejavu-core
     libsm-dev
+    qt6-translations-l10n
 )
 # What the test suites need besides: validators, a real X desktop with a window manager,
 # a tray host, a sound server, the accessibility bus, headless Wayland compositors, and tools
@@ -30,6 +31,7 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev llvm
     flake8 debhelper dpkg-dev lintian file
     hunspell-sk hunspell-cs hunspell-pl hunspell-hu
+    qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
 )
 
 install_missing() {

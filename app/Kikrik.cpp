@@ -7,6 +7,7 @@
 #include "KikrikError.h"
 #include "Logging.h"
 #include "LogonStart.h"
+#include "QtTranslations.h"
 #include "SessionEnd.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
@@ -30,6 +31,7 @@ int showApplicationError(const QString &className, const QString &message)
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
                     applicationErrorText(className, module, message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return 1;
@@ -78,6 +80,10 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("sk.kikrik.Kikrik"));
     // Hidden in the tray there is no visible window, and the program must go on.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own words (box buttons, the file dialog) in the user's language.
+    const std::unique_ptr<QTranslator> qtWords = QtTranslations::load(QLocale::system());
+    if (qtWords)
+        QCoreApplication::installTranslator(qtWords.get());
 
     SystemClock clock;
     const std::unique_ptr<WallClockTimer> timer = createWallClockTimer();

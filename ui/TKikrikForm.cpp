@@ -30,10 +30,12 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStyleFactory>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QValidator>
 #include <QWindow>
 
 #include <map>
@@ -102,6 +104,88 @@ QFrame *topLine(QWidget *parent, const QRect &bounds)
     return line;
 }
 
+// The text field's limit for a text that was stored longer than it: such a text is kept
+// whole, but no edit may make it longer, and once the user has shortened it, it may grow back
+// only to the limit. The field's own maximum length does the rest, as in any line edit
+// (typing stops at the limit, a paste is cut to fit).
+class NoGrowthPastLimit : public QValidator
+{
+public:
+    NoGrowthPastLimit(int limit, QLineEdit *field)
+        : QValidator(field), m_limit(limit), m_accepted(field->text().size())
+    {
+        connect(field, &QLineEdit::textChanged, this,
+                [this](const QString &text) { m_accepted = text.size(); });
+    }
+
+    State validate(QString &input, int &) const override
+    {
+        return input.size() <= m_limit || input.size() <= m_accepted ? Acceptable : Invalid;
+    }
+
+private:
+    const int m_limit;
+    qsizetype m_accepted;
+};
+
+// The sound dialog's file type entries, the first one chosen when it opens. Each is
+// "description (patterns)"; with the details hidden the dialog shows the description alone.
+QStringList soundFileFilters()
+{
+    return {QStringLiteral("*.wav (*.wav)")};
+}
+
+// QFileDialog keeps its history, last folder and view in Qt's own user configuration
+// (~/.config/QtProject.conf), written when a dialog is destroyed and read when one is made.
+// The program keeps no configuration beyond Data.ini, and presets the dialog itself: Qt's
+// user-scope settings are aimed at a folder that can never exist, the program's own file, so
+// that nothing is read and every write fails quietly.
+void keepQtSettingsOffDisk()
+{
+    static const bool done = [] {
+        const QString noFolder = QCoreApplication::applicationFilePath();
+        if (!QFileInfo(noFolder).isFile()) {
+            qCWarning(lcDesktop) << "the program's own file is unknown: Qt's file dialog may "
+                                    "write its settings into the user's configuration";
+            return false;
+        }
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, noFolder);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+// Where the sound dialog opens, and the file name it presets.
+struct DialogStart
+{
+    QString folder;
+    QString name;
+};
+
+// A stored path names its folder only when that is a folder of this machine. A path carried
+// over from Windows ("D:\Zvuky\ring.wav", "D:ring.wav", "\\server\zvuky\ring.wav", or
+// one relative to the program's folder there) names none: the dialog opens in the default
+// sound folder then, with the file's name alone, the text after the last backslash or drive
+// colon, as the sound field shows it. Never the folder the program happens to run in.
+DialogStart dialogStart(const QString &preset, const QString &initialFolder,
+                        const QString &defaultFolder)
+{
+    const auto isFolderHere = [](const QString &folder) {
+        const QFileInfo info(folder);
+        return info.isAbsolute() && info.isDir();
+    };
+    if (preset.isEmpty())
+        return {isFolderHere(initialFolder) ? initialFolder : defaultFolder, QString()};
+    const QFileInfo here(preset);
+    if (here.isAbsolute() && isFolderHere(here.absolutePath()))
+        return {here.absolutePath(), here.fileName()};
+    qsizetype cut = std::max(preset.lastIndexOf(u'/'), preset.lastIndexOf(u'\\'));
+    if (cut < 1 && preset.size() >= 2 && preset[1] == u':' && preset[0].isLetter())
+        cut = 1;
+    return {defaultFolder, preset.mid(cut + 1)};
+}
+
 // Tells of a quit request to the application before Qt acts on it.
 class QuitWatch : public QObject
 {
@@ -135,9 +219,11 @@ QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
 }
 
 // Every box of the program: caption "Kikrik", modal for the whole program, above the
-// always-on-top window.
+// always-on-top window. Its text shows as typed: the alarm's text and values read from the
+// settings file are the user's, never markup.
 void prepareBox(QMessageBox &box)
 {
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
@@ -183,7 +269,8 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_clock(setup.clock), m_dialogFolder(setup.soundFolder)
+      m_clock(setup.clock), m_dialogFolder(setup.soundFolder),
+      m_defaultSoundFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));
     Timer = new Ticker(m_clock, setup.timer, this);
@@ -204,16 +291,25 @@ void TKikrikForm::createComponents()
 {
     insertFontFallbacks();
     setWindowTitle(TitleOff);
+    // Laid out for Slovak: Qt's words may come in a right-to-left language, the window stays
+    // as it is.
+    setLayoutDirection(Qt::LeftToRight);
     setWindowIcon(Resources::appIcon());
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(177, 241);
 
+    keepQtSettingsOffDisk();
     Open = new QFileDialog(this, QStringLiteral("Otvoriť súbor so zvukom"));
     Open->setObjectName(QStringLiteral("Open"));
     Open->setFileMode(QFileDialog::ExistingFile);
     Open->setAcceptMode(QFileDialog::AcceptOpen);
-    Open->setNameFilter(QStringLiteral("*.wav (*.wav)"));
+    Open->setNameFilters(soundFileFilters());
     Open->setOption(QFileDialog::HideNameFilterDetails, true);
+    // Qt's own dialog on every desktop. Measured with Qt 6.4: GTK's file chooser (GNOME, Xfce,
+    // MATE, Cinnamon, LXDE with Qt's GTK theme) opens in the right folder but presets no file
+    // name and stores its state in the user's GSettings; the desktop portal's FileChooser is
+    // asked for no folder at all, so it opens wherever the portal last was.
+    Open->setOption(QFileDialog::DontUseNativeDialog, true);
     Open->setWindowModality(Qt::ApplicationModal);
 
     Cas = new QLabel(QStringLiteral("00:00:00"), this);
@@ -274,10 +370,7 @@ void TKikrikForm::createComponents()
     Text->setObjectName(QStringLiteral("Text"));
     Text->setGeometry(40, 112, 129, 21);
     Text->setMaxLength(TextLimit);
-    // While a loaded text is longer than the limit, the limit follows it down as the user
-    // deletes, so that nothing can be typed beyond the longer of the two.
-    connect(Text, &QLineEdit::textChanged, this,
-            [this](const QString &text) { Text->setMaxLength(qMax(TextLimit, int(text.size()))); });
+    Text->setValidator(new NoGrowthPastLimit(TextLimit, Text));
     Text->setAccessibleName(QStringLiteral("Text"));
     buttonFaceBackground(Text);
 
@@ -699,6 +792,8 @@ QString TKikrikForm::text() const
 void TKikrikForm::setText(const QString &text)
 {
     // A stored text longer than the limit is loaded whole: the limit only restrains typing.
+    // Set once here, with the text: the line edit sets its text anew whenever its maximum
+    // changes, which would lose the cursor, the selection and the undo steps while typing.
     Text->setMaxLength(qMax(TextLimit, int(text.size())));
     Text->setText(text);
 }
@@ -725,14 +820,10 @@ void TKikrikForm::setDialogFolder(const QString &folder)
 
 std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
 {
-    if (!presetPath.isEmpty()) {
-        const QFileInfo preset(presetPath);
-        Open->setDirectory(preset.absolutePath());
-        Open->selectFile(preset.fileName());
-    } else {
-        Open->setDirectory(m_dialogFolder);
-        Open->selectFile(QString());
-    }
+    const DialogStart start = dialogStart(presetPath, m_dialogFolder, m_defaultSoundFolder);
+    qCDebug(lcDesktop) << "sound dialog opens in" << start.folder << "with" << start.name;
+    Open->setDirectory(start.folder);
+    Open->selectFile(start.name);
     const int result = Open->exec();
     // The dialog is kept for the next choice; the completion list of its file name field
     // would otherwise stay open on screen after Enter and catch the next key or click.

@@ -152,6 +152,7 @@ private:
     std::unique_ptr<AlarmLogic> m_logic;
     SoundPlayer *m_sound = nullptr;
     QString m_dialogFolder;
+    const QString m_defaultSoundFolder;
     bool m_appMinimized = false;
     bool m_closing = false;
     // Waits for the window manager's frame after the first show, to centre the window by it.

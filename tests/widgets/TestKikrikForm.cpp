@@ -1,12 +1,16 @@
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "QtTranslations.h"
 #include "SessionEnd.h"
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
 #include "core/FakeView.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,9 +19,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QTranslator>
 #include <QtTest>
 
 #include <algorithm>
@@ -72,7 +78,8 @@ QString boxText(QWidget *modal)
 // A window on the offscreen platform with its own Data.ini and a clock the test sets.
 struct Window
 {
-    explicit Window(const QString &ini = QString(), bool tray = true)
+    explicit Window(const QString &ini = QString(), bool tray = true,
+                    const QString &soundFolder = QStringLiteral("/nowhere"))
     {
         TTrayIcon::trayAvailableProbe = [tray] {
             return tray;
@@ -85,7 +92,7 @@ struct Window
         // The test drives the clock: the timer goes off only when it says so.
         form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
             clock, timer, logonStart, dir.filePath(DataFileName),
-            TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere")});
+            TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder});
         form->showAtStart();
         QApplication::setActiveWindow(form.get());
     }
@@ -143,8 +150,10 @@ const QString ArmedIni =
 class TestKikrikForm : public QObject
 {
     Q_OBJECT
+    QTemporaryDir configHome;
 
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void layoutAndTexts();
     void escHidesIntoTray_data();
@@ -172,11 +181,29 @@ private Q_SLOTS:
     void soundDialogPresetAndCancel();
     void trayMenuOnlyWhileHidden();
     void textLimitRestrainsTypingOnly();
+    void textEditing_data();
+    void textEditing();
+    void boxesShowPlainText_data();
+    void boxesShowPlainText();
+    void qtWordsInTheUsersLanguage_data();
+    void qtWordsInTheUsersLanguage();
+    void soundDialogAndWindowsPaths_data();
+    void soundDialogAndWindowsPaths();
+    void soundDialogWritesNoConfiguration_data();
+    void soundDialogWritesNoConfiguration();
     void clockKeepsRunningWhileAlarmBoxIsOpen();
     void showingPutsTheTimeOnTheLabelBeforePaint();
     void timerFollowsTheWindow();
     void clockDoubleClickSetsPicker();
 };
+
+void TestKikrikForm::initTestCase()
+{
+    // Whatever Qt would keep of the program goes to a configuration folder of the suite's own,
+    // where a test can see it, and never into the developer's.
+    QVERIFY(configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+}
 
 void TestKikrikForm::cleanup()
 {
@@ -680,6 +707,396 @@ void TestKikrikForm::textLimitRestrainsTypingOnly()
     w.child<QLineEdit>("Text")->clear();
     QTest::keyClicks(w.child<QLineEdit>("Text"), QString(60, u'a'));
     QCOMPARE(w.child<QLineEdit>("Text")->text().size(), 50);
+}
+
+namespace {
+
+// One step of typing into a field: a key in braces ("{Home}", "{Undo}", "{Paste:text}") or
+// text typed character by character.
+void typeStep(QLineEdit *field, const QString &step)
+{
+    static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {QStringLiteral("{Home}"), {Qt::Key_Home, Qt::NoModifier}},
+        {QStringLiteral("{End}"), {Qt::Key_End, Qt::NoModifier}},
+        {QStringLiteral("{Left}"), {Qt::Key_Left, Qt::NoModifier}},
+        {QStringLiteral("{Right}"), {Qt::Key_Right, Qt::NoModifier}},
+        {QStringLiteral("{ShiftLeft}"), {Qt::Key_Left, Qt::ShiftModifier}},
+        {QStringLiteral("{ShiftRight}"), {Qt::Key_Right, Qt::ShiftModifier}},
+        {QStringLiteral("{Backspace}"), {Qt::Key_Backspace, Qt::NoModifier}},
+    };
+    if (const auto key = keys.constFind(step); key != keys.constEnd()) {
+        QTest::keyClick(field, key->first, key->second);
+    } else if (step == u"{Undo}") {
+        QTest::keySequence(field, QKeySequence::Undo);
+    } else if (step == u"{Redo}") {
+        QTest::keySequence(field, QKeySequence::Redo);
+    } else if (step.startsWith(u"{Paste:")) {
+        QGuiApplication::clipboard()->setText(step.mid(7).chopped(1));
+        QTest::keySequence(field, QKeySequence::Paste);
+    } else {
+        QTest::keyClicks(field, step);
+    }
+}
+
+} // namespace
+
+void TestKikrikForm::textEditing_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("cursor");
+
+    const QString fortySeven = QStringLiteral("Vstávaj") + QString(40, u'.');
+    const QString fifty = QString(50, u'x');
+    QTest::newRow("type at the start")
+        << QStringLiteral("aj") << QStringList{"{Home}", "V"} << QStringLiteral("Vaj") << 1;
+    QTest::newRow("mend a typo in the middle")
+        << QStringLiteral("Vaj") << QStringList{"{Home}", "{Right}", "st"}
+        << QStringLiteral("Vstaj") << 3;
+    QTest::newRow("type at the end")
+        << QStringLiteral("Vsta") << QStringList{"{End}", "j"} << QStringLiteral("Vstaj") << 5;
+    QTest::newRow("replace a selection")
+        << QStringLiteral("Vstaň teraz")
+        << QStringList{"{End}",       "{ShiftLeft}", "{ShiftLeft}", "{ShiftLeft}",
+                       "{ShiftLeft}", "{ShiftLeft}", "hned"}
+        << QStringLiteral("Vstaň hned") << 10;
+    QTest::newRow("paste past the limit in the middle")
+        << fortySeven << QStringList{"{Home}", "{Right}", "{Paste:0123456789}"}
+        << QStringLiteral("V012") + fortySeven.mid(1) << 4;
+    QTest::newRow("type past the limit in the middle")
+        << fifty << QStringList{"{Home}", "{Right}", "abc"} << fifty << 1;
+    QTest::newRow("undo the mending")
+        << QStringLiteral("Vaj") << QStringList{"{Home}", "{Right}", "st", "{Undo}"}
+        << QStringLiteral("Vaj") << 1;
+    QTest::newRow("undo and redo the mending")
+        << QStringLiteral("Vaj") << QStringList{"{Home}", "{Right}", "st", "{Undo}", "{Redo}"}
+        << QStringLiteral("Vstaj") << 3;
+    QTest::newRow("undo a paste past the limit")
+        << fortySeven << QStringList{"{Home}", "{Right}", "{Paste:0123456789}", "{Undo}"}
+        << fortySeven << 1;
+    QTest::newRow("undo a replaced selection")
+        << QStringLiteral("Vstaň teraz")
+        << QStringList{"{End}",       "{ShiftLeft}", "{ShiftLeft}", "{ShiftLeft}",
+                       "{ShiftLeft}", "{ShiftLeft}", "hned",        "{Undo}"}
+        << QStringLiteral("Vstaň teraz") << 6;
+    // A stored text over the limit is kept whole; typing cannot make it longer, and once the
+    // user has shortened it, it grows back only to the limit.
+    QTest::newRow("type into a stored text over the limit")
+        << QString(60, u'ž') << QStringList{"{Home}", "ab"} << QString(60, u'ž') << 0;
+    QTest::newRow("shorten a stored text over the limit and type")
+        << QString(60, u'ž')
+        << QStringList{"{End}", "{Backspace}", "{Backspace}", "{Backspace}", "{Home}", "0123456789"}
+        << QString(57, u'ž') << 0;
+    QTest::newRow("shorten a stored text below the limit and type")
+        << QString(52, u'ž')
+        << QStringList{"{End}",       "{Backspace}", "{Backspace}", "{Backspace}",
+                       "{Backspace}", "{Home}",      "0123456789"}
+        << QStringLiteral("01") + QString(48, u'ž') << 2;
+}
+
+void TestKikrikForm::textEditing()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QFETCH(int, cursor);
+
+    Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=%1\n").arg(stored));
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    auto *field = w.child<QLineEdit>("Text");
+    QCOMPARE(field->text(), stored);
+    field->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    for (const QString &step : steps)
+        typeStep(field, step);
+    QCOMPARE(field->text(), expected);
+    QCOMPARE(field->cursorPosition(), cursor);
+    // What the user sees is what the alarm takes.
+    QCOMPARE(w.form->text(), expected);
+    if (stored.size() > 50)
+        return;
+    // Within the limit, the field edits exactly as any line edit with that limit.
+    QLineEdit plain;
+    plain.setMaxLength(50);
+    plain.setText(stored);
+    plain.show();
+    QApplication::setActiveWindow(&plain);
+    plain.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &plain);
+    for (const QString &step : steps)
+        typeStep(&plain, step);
+    QCOMPARE(field->text(), plain.text());
+    QCOMPARE(field->cursorPosition(), plain.cursorPosition());
+    QCOMPARE(field->selectedText(), plain.selectedText());
+    QCOMPARE(field->isUndoAvailable(), plain.isUndoAvailable());
+    QCOMPARE(field->isRedoAvailable(), plain.isRedoAvailable());
+}
+
+namespace {
+
+// What a box shows to the eye and to a screen reader: its label's text as rendered.
+QString shownText(QMessageBox *box)
+{
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return QStringLiteral("<no label>");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    const QString read = accessible ? accessible->text(QAccessible::Name) : QString();
+    // Plain text by declaration, so that no text, whatever it holds, turns into markup.
+    return label->textFormat() == Qt::PlainText ? read : QStringLiteral("<not plain> ") + read;
+}
+
+enum class BoxKind
+{
+    Alarm,
+    Question,
+    Error
+};
+
+} // namespace
+
+void TestKikrikForm::boxesShowPlainText_data()
+{
+    QTest::addColumn<BoxKind>("kind");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    for (const QString &text : {QStringLiteral("<b>Lieky</b> o 7:00"),
+                                QStringLiteral("Vstávaj<br>hneď"), QStringLiteral("&lt;2&gt;")}) {
+        QTest::addRow("alarm: %s", qPrintable(text)) << BoxKind::Alarm << text << text;
+        // The question shows the program's own text; the alarm text is only in the window.
+        QTest::addRow("question, armed with %s", qPrintable(text))
+            << BoxKind::Question << text << QuitWhileArmed;
+        QTest::addRow("error, Time=%s", qPrintable(text))
+            << BoxKind::Error << text << QStringLiteral("'%1' is not a valid time.").arg(text);
+    }
+}
+
+void TestKikrikForm::boxesShowPlainText()
+{
+    QFETCH(BoxKind, kind);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+
+    QString shown;
+    const auto read = [&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        shown = box ? shownText(box) : QStringLiteral("<not a message box>");
+        if (box && kind == BoxKind::Question)
+            box->button(QMessageBox::No)->click();
+        else
+            static_cast<QDialog *>(modal)->accept();
+    };
+    switch (kind) {
+    case BoxKind::Alarm: {
+        Window w;
+        w.child<QLineEdit>("Text")->setText(value);
+        w.child<QTimeEdit>("TimeCas")->setTime(QTime(7, 0));
+        w.tickAt(QTime(6, 59, 59, 801));
+        QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
+        w.tickAt(QTime(7, 0, 0, 1));
+        QVERIFY(QApplication::activeModalWidget());
+        read(QApplication::activeModalWidget());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        break;
+    }
+    case BoxKind::Question: {
+        Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=%1\n[Stav]\nActive=true\n")
+                     .arg(value));
+        whenModalOpens(read);
+        QVERIFY(!w.form->close());
+        break;
+    }
+    case BoxKind::Error: {
+        whenModalOpens(read);
+        Window w(QStringLiteral("[Nastavenie]\nTime=%1\n").arg(value));
+        break;
+    }
+    }
+    QCOMPARE(shown, expected);
+}
+
+void TestKikrikForm::qtWordsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("questionButtons");
+    QTest::addColumn<QStringList>("alarmButtons");
+    QTest::newRow("Slovak") << QStringLiteral("sk_SK") << QStringList{"Áno", "Nie"}
+                            << QStringList{"OK"};
+    QTest::newRow("German") << QStringLiteral("de_DE") << QStringList{"Ja", "Nein"}
+                            << QStringList{"OK"};
+    QTest::newRow("English") << QStringLiteral("en_US") << QStringList{"Yes", "No"}
+                             << QStringList{"OK"};
+    // Qt's words from right to left; the Slovak window stays left to right.
+    QTest::newRow("Arabic") << QStringLiteral("ar_EG") << QStringList{"نعم", "لا"}
+                            << QStringList{"حسنًا"};
+    // A language Qt has no words for stays English.
+    QTest::newRow("Frisian") << QStringLiteral("fy_NL") << QStringList{"Yes", "No"}
+                             << QStringList{"OK"};
+}
+
+namespace {
+
+QStringList buttonTexts(QWidget *modal)
+{
+    QStringList texts;
+    if (auto *box = qobject_cast<QMessageBox *>(modal))
+        for (QAbstractButton *button : box->buttons())
+            texts << button->text().remove(u'&');
+    return texts;
+}
+
+} // namespace
+
+void TestKikrikForm::qtWordsInTheUsersLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, questionButtons);
+    QFETCH(QStringList, alarmButtons);
+
+    const std::unique_ptr<QTranslator> translator = QtTranslations::load(QLocale(locale));
+    if (translator)
+        QCoreApplication::installTranslator(translator.get());
+    const auto uninstall = qScopeGuard([&] {
+        if (translator)
+            QCoreApplication::removeTranslator(translator.get());
+    });
+
+    Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=Vstávaj\n[Stav]\nActive=true\n"));
+    QStringList asked;
+    QString question;
+    whenModalOpens([&](QWidget *modal) {
+        asked = buttonTexts(modal);
+        question = boxText(modal) + u'|' + modal->windowTitle();
+        qobject_cast<QMessageBox *>(modal)->button(QMessageBox::No)->click();
+    });
+    QVERIFY(!w.form->close());
+    QCOMPARE(asked, questionButtons);
+    // The program's own words stay as they are.
+    QCOMPARE(question, QuitWhileArmed + QStringLiteral("|Kikrik"));
+    QCOMPARE(w.child<QPushButton>("Select")->text(), QStringLiteral("&Vyber"));
+    QCOMPARE(w.form->windowTitle(), TitleArmed);
+    QCOMPARE(w.form->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(w.child<QLineEdit>("Text")->layoutDirection(), Qt::LeftToRight);
+
+    // The alarm's box.
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
+    w.child<QTimeEdit>("TimeCas")->setTime(QTime(7, 30));
+    w.tickAt(QTime(7, 29, 59, 801));
+    QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
+    w.tickAt(QTime(7, 30, 0, 1));
+    QWidget *box = QApplication::activeModalWidget();
+    QVERIFY(box);
+    QCOMPARE(buttonTexts(box), alarmButtons);
+    QCOMPARE(boxText(box), QStringLiteral("Vstávaj"));
+    static_cast<QDialog *>(box)->accept();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void TestKikrikForm::soundDialogAndWindowsPaths_data()
+{
+    // {sounds}: a folder of this machine with ring.wav in it; {default}: the folder the
+    // dialog opens in while it has nothing better.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("preset");
+    QTest::newRow("Windows path") << QStringLiteral("D:\\Zvuky\\ring.wav")
+                                  << QStringLiteral("ring.wav") << QStringLiteral("{default}")
+                                  << QStringLiteral("ring.wav");
+    QTest::newRow("Windows path on the current drive")
+        << QStringLiteral("D:ring.wav") << QStringLiteral("ring.wav") << QStringLiteral("{default}")
+        << QStringLiteral("ring.wav");
+    QTest::newRow("Windows network path")
+        << QStringLiteral("\\\\server\\zvuky\\ring.wav") << QStringLiteral("ring.wav")
+        << QStringLiteral("{default}") << QStringLiteral("ring.wav");
+    // Relative to the program's folder on Windows: never to whatever folder it runs in here.
+    QTest::newRow("relative Windows path")
+        << QStringLiteral("Zvuky\\ring.wav") << QStringLiteral("ring.wav")
+        << QStringLiteral("{default}") << QStringLiteral("ring.wav");
+    QTest::newRow("path of this machine")
+        << QStringLiteral("{sounds}/ring.wav") << QStringLiteral("ring.wav")
+        << QStringLiteral("{sounds}") << QStringLiteral("ring.wav");
+    QTest::newRow("path of this machine, folder gone")
+        << QStringLiteral("/nonexistent-kikrik/zvuky/ring.wav") << QStringLiteral("ring.wav")
+        << QStringLiteral("{default}") << QStringLiteral("ring.wav");
+    QTest::newRow("no sound") << QString() << QString() << QStringLiteral("{default}") << QString();
+}
+
+void TestKikrikForm::soundDialogAndWindowsPaths()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, field);
+    QFETCH(QString, folder);
+    QFETCH(QString, preset);
+
+    QTemporaryDir sounds, defaultFolder;
+    QVERIFY(QFile(sounds.filePath(QStringLiteral("ring.wav"))).open(QIODevice::WriteOnly));
+    const auto place = [&](QString text) {
+        return text.replace(QStringLiteral("{sounds}"), sounds.path())
+            .replace(QStringLiteral("{default}"), defaultFolder.path());
+    };
+    // The test runs in the folder that holds the sounds: only a path may lead there.
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(sounds.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+
+    Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nAlarm=%1\n").arg(place(stored)), true,
+             defaultFolder.path());
+    QCOMPARE(w.child<QLineEdit>("Zvuk")->text(), field);
+
+    QString opened, presetName;
+    whenModalOpens([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        opened = dialog->directory().absolutePath();
+        presetName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        dialog->reject();
+    });
+    w.form->SelectClick();
+    QCOMPARE(opened, place(folder));
+    QCOMPARE(presetName, preset);
+    // Cancelled: the stored sound stays as it was.
+    QCOMPARE(w.form->logic().AlarmSound(), place(stored));
+}
+
+void TestKikrikForm::soundDialogWritesNoConfiguration_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("sound chosen") << true;
+}
+
+void TestKikrikForm::soundDialogWritesNoConfiguration()
+{
+    QFETCH(bool, choose);
+    QVERIFY(QDir(configHome.path()).removeRecursively());
+    QVERIFY(QDir().mkpath(configHome.path()));
+    QTemporaryDir sounds;
+    const QString ring = sounds.filePath(QStringLiteral("ring.wav"));
+    QVERIFY(QFile(ring).open(QIODevice::WriteOnly));
+    {
+        Window w(QString(), true, sounds.path());
+        whenModalOpens([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!choose) {
+                dialog->reject();
+                return;
+            }
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->setText(QStringLiteral("ring.wav"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        w.form->SelectClick();
+        QCOMPARE(w.form->logic().AlarmSound(), choose ? ring : QString());
+        QVERIFY(w.form->close());
+    }
+    // The window and its dialog are gone: nothing but Data.ini (in the window's own folder)
+    // was written, and no configuration file of any kind.
+    QStringList written;
+    QDirIterator files(configHome.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written << files.next();
+    QCOMPARE(written, QStringList());
 }
 
 void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
