@@ -87,15 +87,16 @@ def cases(suite):
             self.assert_stays(run, mapped=False)
             # A host that read the empty menu while the window showed asks before it pops
             # the menu (lxqt-panel), and must be told to read it again.
-            self.assertTrue(item.about_to_show(0), "AboutToShow tells a host that read the "
-                            "empty menu that nothing changed since")
+            with self.subTest("AboutToShow after the menu changed"):
+                self.assertTrue(item.about_to_show(0), "AboutToShow tells a host that read "
+                                "the empty menu that nothing changed since")
             # libdbusmenu's hosts ask for the whole group, and choose with EventGroup.
             self.assertEqual(item.about_to_show_group(0)[1], [], "the root is unknown")
             menu = self.wait_menu(item, 2)
             self.assertEqual([(label, enabled) for _, label, enabled in menu],
                              [("_Zobraziť kikrik", True), ("_Ukončiť", True)])
-            self.assertEqual(item.about_to_show_group(99)[1], [99],
-                             "an unknown item is not reported")
+            with self.subTest("AboutToShowGroup reports an unknown item"):
+                self.assertEqual(item.about_to_show_group(99)[1], [99])
             self.assertEqual(item.click_group(99), [99], "an unknown item is not reported")
             self.assert_stays(run, mapped=False)
             self.assertEqual(item.click_group(menu[0][0]), [])

@@ -6,13 +6,14 @@ Each panel is started once per desktop (and again where a check is about a panel
 late); run_panels.py drives the program against it as a user would, with the pointer.
 """
 
+import ctypes
 import os
 import re
 import shutil
 import struct
 import subprocess
 
-from desktop import Desktop, DesktopError, kill_tree, wait_for
+from desktop import Desktop, DesktopError, _Xlib, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
@@ -92,8 +93,6 @@ class PanelDesktop(Desktop):
         return None
 
     def xembed_owner(self):
-        out = self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)  # noqa: F841
-        from desktop import _Xlib
         xlib = _Xlib(self.display)
         try:
             return xlib.selection_owner(XEMBED_SELECTION)
@@ -104,19 +103,13 @@ class PanelDesktop(Desktop):
 
     def top_windows(self):
         """{id: (x, y, width, height)} of every mapped child of the root window: frames,
-        panels and the override-redirect pop-ups that menus are."""
-        out = self.x("xwininfo", "-root", "-children", check=False)
-        found = {}
-        for line in out.splitlines():
-            m = re.match(r"\s+(0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)",
-                         line)
-            if not m:
-                continue
-            wid = int(m.group(1), 16)
-            info = self.window_info(wid)
-            if info and info["mapped"]:
-                found[wid] = (info["x"], info["y"], info["width"], info["height"])
-        return found
+        panels and the override-redirect pop-ups that menus are. Read in one go, as a menu
+        may be open for a moment only."""
+        tree = _Tree(self.display)
+        try:
+            return tree.mapped_children()
+        finally:
+            tree.close()
 
     def grab(self, x, y, width, height):
         """The pixels of a screen rectangle as rows of (r, g, b)."""
@@ -135,6 +128,67 @@ class PanelDesktop(Desktop):
         out = self.x("xprop", "-id", str(wid), "WM_STATE", check=False)
         found = re.search(r"window state: (\w+)", out)
         return found.group(1) if found else None
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+# Xlib's own handler ends the process at the first error, such as a window that went away
+# between the listing and the look at it.
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+    lambda display, event: 0)
+
+
+class _Tree(_Xlib):
+    """The root window's children with their map state, through the calls xwininfo makes."""
+
+    IS_VIEWABLE = 2
+
+    def __init__(self, display):
+        super().__init__(display)
+        x11 = self.x11
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(_WindowAttributes)]
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(_IGNORE_X_ERRORS)
+
+    def mapped_children(self):
+        x11 = self.x11
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(self.dpy, x11.XDefaultRootWindow(self.dpy), ctypes.byref(root),
+                              ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count)):
+            return {}
+        found = {}
+        try:
+            for i in range(count.value):
+                attrs = _WindowAttributes()
+                # A window that went in between fails the call and is left out.
+                if x11.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(attrs)) and \
+                        attrs.map_state == self.IS_VIEWABLE:
+                    found[kids[i]] = (attrs.x, attrs.y, attrs.width, attrs.height)
+        finally:
+            if kids:
+                x11.XFree(kids)
+        return found
 
 
 def red_spot(rows):

@@ -42,7 +42,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from clocktext import C, now_seconds  # noqa: E402
-from desktop import kill_tree, load_scale, quiet_time, wait_for  # noqa: E402
+from desktop import load_scale, quiet_time, wait_for  # noqa: E402
 from driver import TITLE_ARMED, Program  # noqa: E402
 import panels  # noqa: E402
 
@@ -245,7 +245,6 @@ class PanelCase(unittest.TestCase):
         listed = wid in self.desktop.client_list()
         self.record("--minimized, no tray", iconic and listed)
 
-        started = time.monotonic()
         self.ensure_panel()
         try:
             self.wait_in_tray(run, timeout=10)
@@ -253,8 +252,6 @@ class PanelCase(unittest.TestCase):
         except TimeoutError:
             taken = False
         self.record("late panel", taken)
-        print(f"\n  {self.PANEL.name}: ready after {time.monotonic() - started:.1f} s",
-              end=" ", flush=True)
         with self.subTest("--minimized without a tray"):
             self.assertEqual((self.desktop.wm_state(wid) if not taken else "Iconic", listed),
                              ("Iconic", True), "--minimized without a tray: the window is "

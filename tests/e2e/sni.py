@@ -239,8 +239,8 @@ def item_of_process(bus, pid):
                              dbus_interface=PROPS_IFACE, timeout=5):
         service, _, path = str(entry).partition("/")
         try:
-            owner = daemon.GetConnectionUnixProcessID(service, dbus_interface="org.freedesktop.DBus",
-                                                      timeout=5)
+            owner = daemon.GetConnectionUnixProcessID(
+                service, dbus_interface="org.freedesktop.DBus", timeout=5)
         except dbus.DBusException:
             continue
         if int(owner) == pid:
@@ -264,19 +264,27 @@ def as_panel(pid, steps):
         print(json.dumps({"error": "no item"}), flush=True)
         return 1
     for step in steps:
-        if step == "activate":
-            item.activate()
-            print(json.dumps({"activate": True}), flush=True)
-        elif step == "menu":
-            _, errors = item.about_to_show_group(0)
-            print(json.dumps({"menu": [label for _, label, _ in item.menu_items()],
-                              "errors": errors}), flush=True)
-        elif step.startswith("choose:"):
-            ids = [i for i, _, _ in item.menu_items()]
-            index = int(step.partition(":")[2])
-            errors = item.click_group(ids[index]) if index < len(ids) else ["missing"]
-            print(json.dumps({"choose": index, "errors": errors}), flush=True)
+        try:
+            print(json.dumps(_panel_step(item, step)), flush=True)
+        except dbus.DBusException as e:
+            # What the panel would get back, for the case to show.
+            print(json.dumps({step: None, "error": str(e)}), flush=True)
     return 0
+
+
+def _panel_step(item, step):
+    if step == "activate":
+        item.activate()
+        return {"activate": True}
+    if step == "menu":
+        _, errors = item.about_to_show_group(0)
+        return {"menu": [label for _, label, _ in item.menu_items()], "errors": errors}
+    if step.startswith("choose:"):
+        ids = [i for i, _, _ in item.menu_items()]
+        index = int(step.partition(":")[2])
+        errors = item.click_group(ids[index]) if index < len(ids) else ["missing"]
+        return {"choose": index, "errors": errors}
+    raise ValueError(f"unknown step {step}")
 
 
 if __name__ == "__main__":
