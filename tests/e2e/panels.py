@@ -10,10 +10,11 @@ import ctypes
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 
-from desktop import Desktop, DesktopError, _Xlib, kill_tree, wait_for
+from desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
@@ -327,12 +328,12 @@ class XfcePanel(Panel):
         return ["xfce4-panel", "--disable-wm-check"]
 
     def end_helpers(self):
+        # The bus started xfconfd for the panel; it outlives the panel and is ended by the
+        # pid the bus names for it.
         pid = self.desktop.name_owner_pid("org.xfce.Xfconf")
         if pid:
-            os.kill(pid, 15)
-            wait_for(lambda: not os.path.exists(f"/proc/{pid}") or
-                     open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z",
-                     10, 0.1, "xfconfd to end")
+            os.kill(pid, signal.SIGTERM)
+            wait_for(lambda: not _is_alive(pid), 10, 0.1, "xfconfd to end")
 
 
 class LxqtPanel(Panel):
