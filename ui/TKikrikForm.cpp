@@ -724,7 +724,11 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     auto *box = new QMessageBox(qtIcon(icon), AppTitle, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
-    connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });
+    TrayIcon->setNeedsAttention(true);
+    connect(box, &QDialog::finished, this, [this, closed = std::move(closed)] {
+        TrayIcon->setNeedsAttention(false);
+        closed();
+    });
     // The main window up first where the desktop allows it, the box above it with the focus.
     if (isVisible() && !isMinimized())
         raise();

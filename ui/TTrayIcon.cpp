@@ -128,6 +128,11 @@ void TTrayIcon::SetTrayIcon(const QIcon &value)
         m_xembed->setIcon(value);
 }
 
+void TTrayIcon::setNeedsAttention(bool needsAttention)
+{
+    m_desktopTray->setNeedsAttention(needsAttention);
+}
+
 QMenu *TTrayIcon::offeredMenu() const
 {
     if (!PopupMenu || (m_taskbarWindow && m_taskbarWindow->isVisible()))

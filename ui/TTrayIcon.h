@@ -60,6 +60,9 @@ public:
     // the tray, and the menu is offered only then.
     void setTaskbarWindow(QWidget *window);
 
+    // While the alarm's box is open: panels that can, highlight the icon.
+    void setNeedsAttention(bool needsAttention);
+
     // The protocol the icon is shown through right now.
     Protocol protocol() const { return m_protocol; }
     // Whether a tray host shows the icon right now; without one, hiding the window would

@@ -15,12 +15,14 @@ public:
     QString tip;
     MenuProvider provider;
     int menuChanges = 0;
+    bool attention = false;
 
     bool hostPresent() const override { return present; }
     void setIcon(const QIcon &) override {}
     void setToolTip(const QString &text) override { tip = text; }
     void setMenuProvider(MenuProvider p) override { provider = std::move(p); }
     void menuChanged() override { ++menuChanges; }
+    void setNeedsAttention(bool a) override { attention = a; }
 
     void setPresent(bool p)
     {
