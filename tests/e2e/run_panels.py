@@ -284,9 +284,13 @@ class PanelCase(unittest.TestCase):
                                   "window back")
 
     def menus(self, before):
-        """The pop-ups that came up since `before`, but for tooltips: {id: geometry}."""
+        """The pop-ups on screen that came up since `before`, but for tooltips (toolkits also
+        map helper windows off the screen): {id: geometry}."""
         found = {}
         for wid, geo in self.popups(before).items():
+            x, y, width, height = geo
+            if x + width <= 0 or y + height <= 0:
+                continue
             kind = self.desktop.x("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", check=False)
             if "TOOLTIP" not in kind and "NOTIFICATION" not in kind:
                 found[wid] = geo
