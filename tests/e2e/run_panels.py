@@ -228,12 +228,38 @@ class PanelCase(unittest.TestCase):
 
     # -- the checks, in the order a user meets them -------------------------------------------
 
-    def test_1_minimized_start_without_tray_then_a_late_panel(self):
+    def without_panel(self, *args):
+        """A fresh start of the program on the desktop without the panel."""
         if self.panel.running():
             self.panel.stop()
         if self.live is not None:
             self.live.kill()
-        run = self.start_program("--minimized")
+        return self.start_program(*args)
+
+    def late_panel_takes(self, run):
+        self.ensure_panel()
+        try:
+            self.wait_in_tray(run, timeout=10)
+            return True
+        except TimeoutError:
+            return False
+
+    def test_1_late_panel(self):
+        # Without a tray Esc minimizes; the panel that comes later (slower than the logon
+        # start) takes the window into its tray.
+        run = self.without_panel()
+        run.wait_mapped(True, timeout=15)
+        run.activate()
+        self.desktop.key("Escape")
+        wait_for(lambda: self.desktop.wm_state(run.wid()) == "Iconic", 5, 0.1,
+                 "Esc without a tray to minimize the window")
+        taken = self.late_panel_takes(run)
+        self.record("late panel", taken)
+        self.assertTrue(taken, f"{self.PANEL.name}, started after the program, did not take "
+                               "the minimized window into its tray")
+
+    def test_2_minimized_start_without_tray(self):
+        run = self.without_panel("--minimized")
         wid = run.wid()
         wait_for(lambda: self.desktop.wm_state(wid), 10, 0.1, "the window to be managed")
         try:
@@ -241,25 +267,17 @@ class PanelCase(unittest.TestCase):
                      "the window iconic (WM_STATE Iconic)")
         except TimeoutError:
             pass
-        iconic = self.desktop.wm_state(wid) == "Iconic"
+        state = self.desktop.wm_state(wid)
         listed = wid in self.desktop.client_list()
-        self.record("--minimized, no tray", iconic and listed)
-
-        self.ensure_panel()
-        try:
-            self.wait_in_tray(run, timeout=10)
-            taken = True
-        except TimeoutError:
-            taken = False
-        self.record("late panel", taken)
+        taken = self.late_panel_takes(run)
+        self.record("--minimized, no tray", state == "Iconic" and listed and taken)
         with self.subTest("--minimized without a tray"):
-            self.assertEqual((self.desktop.wm_state(wid) if not taken else "Iconic", listed),
-                             ("Iconic", True), "--minimized without a tray: the window is "
-                             "not iconic with its taskbar entry")
+            self.assertEqual((state, listed), ("Iconic", True), "--minimized without a tray: "
+                             "the window is not iconic with its taskbar entry")
         self.assertTrue(taken, f"{self.PANEL.name}, started after the program, did not take "
-                               "the window into its tray")
+                               "the window started with --minimized into its tray")
 
-    def test_2_icon_shown(self):
+    def test_3_icon_shown(self):
         self.ensure_panel()
         run = self.live if self.live is not None and self.live.running() else self.ensure_program()
         icon = self.find_icon(10)
@@ -269,7 +287,7 @@ class PanelCase(unittest.TestCase):
         self.record("icon", icon is not None)
         self.assertIsNotNone(icon, "the program's icon is not in the panel")
 
-    def test_3_click_restores(self):
+    def test_4_click_restores(self):
         self.ensure_panel()
         run = self.ensure_program()
         self.hide(run)
@@ -296,7 +314,7 @@ class PanelCase(unittest.TestCase):
                 found[wid] = geo
         return found
 
-    def test_4_menu_at_the_first_gesture_after_hiding(self):
+    def test_5_menu_at_the_first_gesture_after_hiding(self):
         self.ensure_panel()
         run = self.ensure_program()
         # A right click while the window shows: the panel reads the menu as it is then,
@@ -328,7 +346,7 @@ class PanelCase(unittest.TestCase):
         self.assertTrue(restored, "the menu's first item (Zobraziť kikrik) did not bring the "
                                   "window back")
 
-    def test_5_panel_gone_brings_the_window_back(self):
+    def test_6_panel_gone_brings_the_window_back(self):
         self.ensure_panel()
         run = self.ensure_program()
         self.hide(run)
@@ -341,7 +359,7 @@ class PanelCase(unittest.TestCase):
         self.record("panel gone", back)
         self.assertTrue(back, "the window stays hidden after the panel went away")
 
-    def test_6_quit_asks_while_armed(self):
+    def test_7_quit_asks_while_armed(self):
         self.ensure_panel()
         run = self.ensure_program()
         run.activate()
@@ -378,6 +396,34 @@ class PanelCase(unittest.TestCase):
         self.record("Ukončiť asks, quits", quit_ok)
         self.assertEqual(steps, [True, True], "Ukončiť did not ask before quitting while armed")
         self.assertFalse(run.running())
+
+
+class Result(unittest.TextTestResult):
+    """Saves the whole screen the moment a check goes wrong, while the panel still runs."""
+
+    def _snapshot(self, test):
+        desktop = getattr(test, "desktop", None)
+        if desktop is None or not getattr(desktop, "display", None):
+            return
+        name = test.id().rsplit(".", 1)[-1]
+        try:
+            desktop.x("import", "-silent", "-window", "root",
+                      os.path.join(test.logs, f"FAILED-{name}.png"), timeout=30)
+        except Exception:  # a broken screen must not hide the failure itself
+            traceback.print_exc()
+
+    def addFailure(self, test, err):
+        self._snapshot(test)
+        super().addFailure(test, err)
+
+    def addError(self, test, err):
+        self._snapshot(test)
+        super().addError(test, err)
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            self._snapshot(test)
+        super().addSubTest(test, subtest, err)
 
 
 def panel_case(panel):
@@ -425,7 +471,8 @@ def main():
     started = time.monotonic()
     result = None
     try:
-        result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
+        result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2,
+                                         resultclass=Result).run(suite)
     except KeyboardInterrupt as e:
         print(f"interrupted: {e}", file=sys.stderr)
     except Exception:
