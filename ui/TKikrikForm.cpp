@@ -327,7 +327,8 @@ void TKikrikForm::showEvent(QShowEvent *event)
     const QDeadlineTimer giveUp(3000);
     connect(m_framedCentring, &QTimer::timeout, this, [this, giveUp] {
         const bool framed = frameGeometry().size() != size();
-        if (framed)
+        // Not while iconic (a start with --minimized): a move maps the window again.
+        if (framed && !isMinimized())
             centreOnScreen();
         if (framed || giveUp.hasExpired() || !isVisible())
             m_framedCentring->stop();
@@ -384,6 +385,9 @@ void TKikrikForm::AppMinimize()
         hide();
     } else {
         qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
+        // A window never shown yet (a start with --minimized) must reach the window system
+        // before it is mapped, or it maps in the Normal state and stays on screen.
+        winId();
         showMinimized();
     }
 }
