@@ -192,19 +192,26 @@ class _Tree(_Xlib):
         return found
 
 
-def red_spot(rows):
-    """The centre and size of the red of the program's icon (an alarm clock in red) among the
-    pixels, or None: no panel here draws anything that red by itself."""
-    xs, ys = [], []
+def red_spots(rows):
+    """The centre and size of each red icon of the program (an alarm clock in red) among the
+    pixels, left to right: no panel here draws anything that red by itself, and icons in a
+    horizontal bar stand side by side with a gap between them."""
+    columns = {}
     for y, row in enumerate(rows):
         for x, (r, g, b) in enumerate(row):
             if r > 170 and g < 90 and b < 90:
-                xs.append(x)
-                ys.append(y)
-    if len(xs) < 12:
-        return None
-    return ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2,
-            max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+                columns.setdefault(x, []).append(y)
+    spots, current = [], []
+    for x in sorted(columns) + [None]:
+        if current and (x is None or x - current[-1] > 2):
+            ys = [y for c in current for y in columns[c]]
+            if len(ys) >= 12:
+                spots.append(((current[0] + current[-1]) // 2, (min(ys) + max(ys)) // 2,
+                              current[-1] - current[0] + 1, max(ys) - min(ys) + 1))
+            current = []
+        if x is not None:
+            current.append(x)
+    return spots
 
 
 class Panel:

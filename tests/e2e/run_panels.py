@@ -164,15 +164,20 @@ class PanelCase(unittest.TestCase):
 
     # -- the panel on screen -----------------------------------------------------------------
 
+    def icons(self):
+        """Where the program's icons are in the panel (screen coordinates)."""
+        bar = self.panel.window()
+        if not bar:
+            return []
+        return [(bar["x"] + x, bar["y"] + y) for x, y, _, _ in
+                panels.red_spots(self.desktop.grab(bar["x"], bar["y"], bar["width"],
+                                                   bar["height"]))]
+
     def find_icon(self, timeout=0):
         """Where the program's icon is in the panel (screen coordinates), or None."""
         def look():
-            bar = self.panel.window()
-            if not bar:
-                return None
-            spot = panels.red_spot(self.desktop.grab(bar["x"], bar["y"], bar["width"],
-                                                     bar["height"]))
-            return spot and (bar["x"] + spot[0], bar["y"] + spot[1])
+            found = self.icons()
+            return found[0] if found else None
         if timeout:
             try:
                 found = wait_for(look, timeout, 0.2, "the program's icon in the panel")
@@ -284,8 +289,12 @@ class PanelCase(unittest.TestCase):
         if self.PANEL.protocol == "sni":
             with self.subTest("the item at the panel's watcher"):
                 self.assertIsNotNone(self.desktop.item_of(run.pid), "no item at the watcher")
-        self.record("icon", icon is not None)
+        # One icon: an item registered twice is drawn twice by some panels.
+        icons = self.icons()
+        self.record("icon", icon is not None and len(icons) == 1)
         self.assertIsNotNone(icon, "the program's icon is not in the panel")
+        self.assertEqual(len(icons), 1, f"the panel shows the program's icon {len(icons)} "
+                                        "times")
 
     def test_4_click_restores(self):
         self.ensure_panel()

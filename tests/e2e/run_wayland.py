@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from clocktext import C, now_seconds  # noqa: E402
 from desktop import kill_tree, wait_for  # noqa: E402
+from panels import red_spots  # noqa: E402
 from wayland import CompositorUnavailable, Mutter, Sway, SwayWaybar, SwayWithoutTray  # noqa: E402
 
 TITLE_OFF = "Kikrik - vypnutý"
@@ -355,12 +356,11 @@ class WaybarCase(WaylandCase):
         run, main = self.started()
         self.wait_item(run)
 
-        def drawn():
-            rows = self.wm.grab_bar()
-            return sum(1 for row in rows for r, g, b in row if r > 170 and g < 90 and b < 90)
-        shown = self.outcome(lambda: drawn() >= 12, "the red of the icon in the bar", 10)
-        self.panel_record("icon", shown)
+        shown = self.outcome(lambda: red_spots(self.wm.grab_bar()), "the icon in the bar", 10)
+        icons = red_spots(self.wm.grab_bar())
+        self.panel_record("icon", shown and len(icons) == 1)
         self.assertTrue(shown, "waybar draws no icon for the program")
+        self.assertEqual(len(icons), 1, f"waybar shows the program's icon {len(icons)} times")
 
     def test_3_click_restores(self):
         run, main = self.started()
