@@ -152,7 +152,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
         *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
         std::move(setup.iniPath), std::move(setup.soundFolder)});
     m_sound = new SoundPlayer(this);
-    createComponents();
+    createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.
     FormCreate();
@@ -160,7 +160,8 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
 
 TKikrikForm::~TKikrikForm() = default;
 
-void TKikrikForm::createComponents()
+void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
+                                   std::unique_ptr<XEmbedTray> xembedTray)
 {
     insertFontFallbacks();
     setWindowTitle(TitleOff);
@@ -272,7 +273,8 @@ void TKikrikForm::createComponents()
     Polozka2 = PopupMenu->addAction(QStringLiteral("&Ukončiť"));
     Polozka2->setObjectName(QStringLiteral("Polozka2"));
 
-    TrayIcon = new TTrayIcon(windowIcon(), AppTitle, this);
+    TrayIcon =
+        new TTrayIcon(windowIcon(), AppTitle, this, std::move(desktopTray), std::move(xembedTray));
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setTaskbarWindow(this);
     TrayIcon->PopupMenu = PopupMenu;
