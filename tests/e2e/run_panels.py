@@ -275,12 +275,23 @@ class PanelCase(unittest.TestCase):
         state = self.desktop.wm_state(wid)
         listed = wid in self.desktop.client_list()
         taken = self.late_panel_takes(run)
-        self.record("--minimized, no tray", state == "Iconic" and listed and taken)
         with self.subTest("--minimized without a tray"):
             self.assertEqual((state, listed), ("Iconic", True), "--minimized without a tray: "
                              "the window is not iconic with its taskbar entry")
         self.assertTrue(taken, f"{self.PANEL.name}, started after the program, did not take "
                                "the window started with --minimized into its tray")
+        # The logon start of an armed alarm before the panel was up: the icon brings the
+        # window back on screen, not into the taskbar.
+        self.restore_gesture()
+        try:
+            wait_for(lambda: self.shown(run), 5, 0.05, "the window back on screen")
+            back = True
+        except TimeoutError:
+            back = False
+        self.record("--minimized, no tray", state == "Iconic" and listed and taken and back)
+        self.assertTrue(back, f"a {self.PANEL.restore} on the icon did not bring back the "
+                              f"window of the --minimized start (WM_STATE "
+                              f"{self.desktop.wm_state(wid)})")
 
     def test_3_icon_shown(self):
         self.ensure_panel()
