@@ -9,7 +9,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 # What building and running need.
 RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland libxcb1-dev
+    qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-xfixes0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     fonts-liberation fonts-dejavu-core
     libsm-dev
@@ -27,6 +27,7 @@ TEST_PACKAGES=(
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter
+    xfce4-panel xfconf lxqt-panel haskell-gtk-sni-tray-utils tint2 waybar grim
     systemd
     clang libclang-rt-14-dev llvm
     flake8 debhelper dpkg-dev lintian file

@@ -8,7 +8,9 @@ Prints, for each state (on screen and Off; hidden into the tray and armed with t
 hours away; hidden and Off), over --seconds: wake-ups per second of the whole process (the
 voluntary and involuntary context switches of all its threads), CPU milliseconds per minute,
 and RSS/PSS; then over --alarms alarms the delay from the start of the alarm's second to the
-change of the window title; then start-up to a mapped window and RSS beside the floor program
+change of the window title; hidden and armed once more on each kind of desktop (an XEmbed
+tray, a StatusNotifierItem host alone, no tray at all, where hiding minimizes), over
+--desktop-seconds; then start-up to a mapped window and RSS beside the floor program
 (a label and a tray icon, bench/FloorProgram.cpp) run in the same session.
 
 A benchmark, not a test: it prints figures and sets no pass mark.
@@ -198,6 +200,44 @@ def state_figures(desktop, program, seconds, settle):
     return results
 
 
+def desktop_figures(desktop, program, seconds, settle):
+    """Hidden and armed on each kind of desktop: the XEmbed tray (trayer), the suite's
+    StatusNotifierItem host with no XEmbed tray, and neither (Esc then minimizes)."""
+    import sni
+    alarm = (datetime.datetime.now() + datetime.timedelta(hours=3)).replace(microsecond=0)
+    results = {}
+    host = sni.Host(desktop)
+    for name in ("XEmbed tray (trayer)", "StatusNotifierItem host", "no tray (minimized)"):
+        restore = None
+        if name != "XEmbed tray (trayer)":
+            restore = sni.pause_xembed_tray(desktop)
+        if name == "StatusNotifierItem host":
+            host.start()
+        try:
+            inst = Installed(desktop, program, "desktop")
+            inst.write_ini(alarm, True)
+            proc, wid = start_shown(desktop, inst, True)
+            try:
+                hide_into_tray(desktop, wid)
+                time.sleep(settle)
+                results[name] = measure(proc.pid, seconds)
+            finally:
+                stop(proc)
+        finally:
+            host.kill()
+            if restore:
+                restore()
+    return results
+
+
+def print_figures(name, r):
+    busiest = ", ".join(f"{n} {c}" for n, c in r["threads"][:6]) or "none"
+    print(f"  {name:30} {r['wakeups']:7.3f} wake-ups/s ({r['voluntary']:.3f} "
+          f"voluntary)  {r['cpu_ms_min']:8.2f} ms "
+          f"CPU/min  RSS {r['rss'] / 1024:6.1f} MiB  PSS {r['pss'] / 1024:6.1f} MiB"
+          f"  ({r['thread_count']} threads; switches by thread: {busiest})")
+
+
 def alarm_delays(desktop, program, count, lead=8):
     """Each alarm in a fresh copy started armed, hidden into the tray with Esc, its alarm a few
     seconds ahead; the title is watched with xprop -spy, every line stamped as it arrives."""
@@ -278,7 +318,9 @@ def main():
     # Qt's start-up leaves a D-Bus call pending that times out after 25 s, one wake-up that
     # belongs to the start and not to the state.
     parser.add_argument("--settle", type=float, default=30)
-    parser.add_argument("--only", choices=["states", "alarms", "startup"], action="append")
+    parser.add_argument("--desktop-seconds", type=float, default=30)
+    parser.add_argument("--only", choices=["states", "alarms", "desktops", "startup"],
+                        action="append")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the programs under test")
     args = parser.parse_args()
@@ -286,7 +328,7 @@ def main():
     program = os.path.abspath(args.program)
     floor = os.path.abspath(args.floor or os.path.join(HERE, "..", "build", "bench",
                                                        "bench_floor"))
-    only = set(args.only or ["states", "alarms", "startup"])
+    only = set(args.only or ["states", "alarms", "desktops", "startup"])
 
     log_dir = tempfile.mkdtemp(prefix="kikrik-bench-logs-")
     with Desktop(log_dir) as desktop:
@@ -294,11 +336,7 @@ def main():
         if "states" in only:
             print(f"\nper state, over {args.seconds:g} s after {args.settle:g} s settling:")
             for name, r in state_figures(desktop, program, args.seconds, args.settle).items():
-                busiest = ", ".join(f"{n} {c}" for n, c in r["threads"][:6]) or "none"
-                print(f"  {name:30} {r['wakeups']:7.3f} wake-ups/s ({r['voluntary']:.3f} "
-                      f"voluntary)  {r['cpu_ms_min']:8.2f} ms "
-                      f"CPU/min  RSS {r['rss'] / 1024:6.1f} MiB  PSS {r['pss'] / 1024:6.1f} MiB"
-                      f"  ({r['thread_count']} threads; switches by thread: {busiest})")
+                print_figures(name, r)
         if "alarms" in only:
             delays = alarm_delays(desktop, program, args.alarms)
             if delays:
@@ -306,6 +344,12 @@ def main():
                 print(f"\nalarm second to title change, {len(delays)} alarms from the tray: "
                       f"min {delays[0]:.1f} ms, median {statistics.median(delays):.1f} ms, "
                       f"max {delays[-1]:.1f} ms")
+        if "desktops" in only:
+            print(f"\nhidden and armed (alarm in 3 h) by desktop, over {args.desktop_seconds:g} s "
+                  f"after {args.settle:g} s settling:")
+            for name, r in desktop_figures(desktop, program, args.desktop_seconds,
+                                           args.settle).items():
+                print_figures(name, r)
         if "startup" in only:
             print(f"\nstart-up to a mapped window and memory, median of {args.starts} starts:")
             rows = startup_and_memory(desktop, [("kikrik", program), ("floor", floor)],

@@ -39,6 +39,8 @@ public:
     virtual void setMenuProvider(MenuProvider provider) = 0;
     // What the provider gives has changed: hosts that keep a copy read it again.
     virtual void menuChanged() = 0;
+    // Hosts that can highlight an item (Plasma, waybar) do so while it needs attention.
+    virtual void setNeedsAttention(bool needsAttention) = 0;
 
 Q_SIGNALS:
     void hostPresentChanged(bool present);

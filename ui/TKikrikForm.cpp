@@ -279,7 +279,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
         *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
         std::move(setup.iniPath), std::move(setup.soundFolder)});
     m_sound = new SoundPlayer(this);
-    createComponents();
+    createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.
     FormCreate();
@@ -287,7 +287,8 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
 
 TKikrikForm::~TKikrikForm() = default;
 
-void TKikrikForm::createComponents()
+void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
+                                   std::unique_ptr<XEmbedTray> xembedTray)
 {
     insertFontFallbacks();
     setWindowTitle(TitleOff);
@@ -405,7 +406,8 @@ void TKikrikForm::createComponents()
     Polozka2 = PopupMenu->addAction(QStringLiteral("&Ukončiť"));
     Polozka2->setObjectName(QStringLiteral("Polozka2"));
 
-    TrayIcon = new TTrayIcon(windowIcon(), AppTitle, this);
+    TrayIcon =
+        new TTrayIcon(windowIcon(), AppTitle, this, std::move(desktopTray), std::move(xembedTray));
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setTaskbarWindow(this);
     TrayIcon->PopupMenu = PopupMenu;
@@ -461,7 +463,8 @@ void TKikrikForm::showEvent(QShowEvent *event)
     const QDeadlineTimer giveUp(3000);
     connect(m_framedCentring, &QTimer::timeout, this, [this, giveUp] {
         const bool framed = frameGeometry().size() != size();
-        if (framed)
+        // Not while iconic (a start with --minimized): a move maps the window again.
+        if (framed && !isMinimized())
             centreOnScreen();
         if (framed || giveUp.hasExpired() || !isVisible())
             m_framedCentring->stop();
@@ -518,6 +521,9 @@ void TKikrikForm::AppMinimize()
         hide();
     } else {
         qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
+        // A window never shown yet (a start with --minimized) must reach the window system
+        // before it is mapped, or it maps in the Normal state and stays on screen.
+        winId();
         showMinimized();
     }
 }
@@ -871,7 +877,11 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     box->setText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     prepareBox(*box);
-    connect(box, &QDialog::finished, this, [closed = std::move(closed)] { closed(); });
+    TrayIcon->setNeedsAttention(true);
+    connect(box, &QDialog::finished, this, [this, closed = std::move(closed)] {
+        TrayIcon->setNeedsAttention(false);
+        closed();
+    });
     // The main window up first where the desktop allows it, the box above it with the focus.
     if (isVisible() && !isMinimized())
         raise();

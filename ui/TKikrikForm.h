@@ -2,7 +2,9 @@
 
 #include "AlarmLogic.h"
 #include "AlarmView.h"
+#include "DesktopTray.h"
 #include "WindowActivation.h"
+#include "XEmbedTray.h"
 
 #include <QWidget>
 
@@ -41,6 +43,9 @@ public:
         TimeFormat timeFormat = TimeFormat::system();
         // The folder the sound dialog opens in while no sound is chosen.
         QString soundFolder;
+        // The trays the icon goes to; null: the desktop's own.
+        std::unique_ptr<DesktopTray> desktopTray = nullptr;
+        std::unique_ptr<XEmbedTray> xembedTray = nullptr;
     };
 
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
@@ -139,7 +144,8 @@ private:
     QCheckBox *RepeatBox = nullptr;
     QFrame *Bevel2 = nullptr;
 
-    void createComponents();
+    void createComponents(std::unique_ptr<DesktopTray> desktopTray,
+                          std::unique_ptr<XEmbedTray> xembedTray);
     void centreOnScreen();
     void bringToFront(const ActivationRight &right = {});
     // Where the desktop keeps the program in the background, the window at least asks for

@@ -8,28 +8,23 @@
 #include <QMenu>
 #include <QWidget>
 
-namespace {
-
-// How often an XEmbed tray is looked for while no StatusNotifierItem host shows the icon.
-constexpr int XEmbedPollMs = 2000;
-
-} // namespace
-
 TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
-                     std::unique_ptr<DesktopTray> desktopTray)
-    : QObject(owner), m_desktopTray(std::move(desktopTray)), m_icon(icon),
-      m_toolTip(appTitle.left(MaxTipLength))
+                     std::unique_ptr<DesktopTray> desktopTray,
+                     std::unique_ptr<XEmbedTray> xembedTray)
+    : QObject(owner), m_desktopTray(std::move(desktopTray)), m_xembedTray(std::move(xembedTray)),
+      m_icon(icon), m_toolTip(appTitle.left(MaxTipLength))
 {
     if (!m_desktopTray)
         m_desktopTray = createDesktopTray();
+    if (!m_xembedTray)
+        m_xembedTray = createXEmbedTray();
     m_desktopTray->setIcon(m_icon);
     m_desktopTray->setToolTip(m_toolTip);
     m_desktopTray->setMenuProvider([this] { return offeredMenu(); });
     connect(m_desktopTray.get(), &DesktopTray::gesture, this, &TTrayIcon::handleGesture);
     connect(m_desktopTray.get(), &DesktopTray::hostPresentChanged, this,
             &TTrayIcon::updateProtocol);
-    m_xembedPoll.setInterval(XEmbedPollMs);
-    connect(&m_xembedPoll, &QTimer::timeout, this, &TTrayIcon::updateProtocol);
+    connect(m_xembedTray.get(), &XEmbedTray::presentChanged, this, &TTrayIcon::updateProtocol);
     updateProtocol();
 }
 
@@ -61,14 +56,7 @@ bool TTrayIcon::eventFilter(QObject *watched, QEvent *event)
 
 bool TTrayIcon::isTrayAvailable() const
 {
-    if (trayAvailableProbe)
-        return trayAvailableProbe();
     return m_protocol != Protocol::None;
-}
-
-bool TTrayIcon::xembedAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TTrayIcon::showXEmbedIcon(bool show)
@@ -90,16 +78,13 @@ void TTrayIcon::showXEmbedIcon(bool show)
 void TTrayIcon::updateProtocol()
 {
     const bool sni = m_desktopTray->hostPresent();
-    // Asked only without a StatusNotifierItem host: Qt settles its own tray choice at its
-    // first look, and it must not take a StatusNotifierItem host for itself, next to ours.
-    const Protocol next = sni                 ? Protocol::StatusNotifierItem
-                          : xembedAvailable() ? Protocol::XEmbed
-                                              : Protocol::None;
+    const Protocol next = sni                       ? Protocol::StatusNotifierItem
+                          : m_xembedTray->present() ? Protocol::XEmbed
+                                                    : Protocol::None;
+    // Made only without a StatusNotifierItem host: Qt settles its own tray choice when its
+    // icon is first made, and it must not take a StatusNotifierItem host for itself, next
+    // to ours.
     showXEmbedIcon(!sni);
-    if (sni)
-        m_xembedPoll.stop();
-    else if (!m_xembedPoll.isActive())
-        m_xembedPoll.start();
     if (next == m_protocol)
         return;
     const bool wasAvailable = m_protocol != Protocol::None;
@@ -120,12 +105,9 @@ void TTrayIcon::SetTrayHint(const QString &value)
         m_xembed->setToolTip(m_toolTip);
 }
 
-void TTrayIcon::SetTrayIcon(const QIcon &value)
+void TTrayIcon::setNeedsAttention(bool needsAttention)
 {
-    m_icon = value;
-    m_desktopTray->setIcon(value);
-    if (m_xembed)
-        m_xembed->setIcon(value);
+    m_desktopTray->setNeedsAttention(needsAttention);
 }
 
 QMenu *TTrayIcon::offeredMenu() const

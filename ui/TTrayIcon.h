@@ -1,12 +1,12 @@
 #pragma once
 
 #include "DesktopTray.h"
+#include "XEmbedTray.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -39,15 +39,16 @@ public:
     using TNotifyEvent = std::function<void(TTrayIcon *sender)>;
     using TMouseEvent = std::function<void(TTrayIcon *sender, Qt::MouseButton button)>;
 
-    // desktopTray: the StatusNotifierItem side; by default the platform's.
+    // desktopTray: the StatusNotifierItem side; xembedTray: whether an XEmbed tray is
+    // there; by default the platform's.
     TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner = nullptr,
-              std::unique_ptr<DesktopTray> desktopTray = createDesktopTray());
+              std::unique_ptr<DesktopTray> desktopTray = createDesktopTray(),
+              std::unique_ptr<XEmbedTray> xembedTray = createXEmbedTray());
     ~TTrayIcon() override;
 
     QString Hint() const { return m_hint; }
     virtual void SetTrayHint(const QString &value);
     QIcon Icon() const { return m_icon; }
-    virtual void SetTrayIcon(const QIcon &value);
 
     QMenu *PopupMenu = nullptr;
     TNotifyEvent OnClick;
@@ -60,13 +61,14 @@ public:
     // the tray, and the menu is offered only then.
     void setTaskbarWindow(QWidget *window);
 
+    // While the alarm's box is open: panels that can, highlight the icon.
+    void setNeedsAttention(bool needsAttention);
+
     // The protocol the icon is shown through right now.
     Protocol protocol() const { return m_protocol; }
     // Whether a tray host shows the icon right now; without one, hiding the window would
     // leave the user no way back.
     bool isTrayAvailable() const;
-    // Tests stand in for the desktop's answer; an empty function asks the desktop.
-    static inline std::function<bool()> trayAvailableProbe;
 
     virtual void ShowMenuAtCursor(QPoint pos = QPoint());
     virtual void HideOnMinimize();
@@ -94,10 +96,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool xembedAvailable();
     void showXEmbedIcon(bool show);
 
     std::unique_ptr<DesktopTray> m_desktopTray;
+    std::unique_ptr<XEmbedTray> m_xembedTray;
     // Made only when needed: creating it makes Qt settle its tray choice for good.
     std::unique_ptr<QSystemTrayIcon> m_xembed;
     QIcon m_icon;
@@ -105,6 +107,4 @@ private:
     QString m_toolTip;
     QPointer<QWidget> m_taskbarWindow;
     Protocol m_protocol = Protocol::None;
-    // Qt tells nobody when an XEmbed tray comes or goes; looked at now and then instead.
-    QTimer m_xembedPoll;
 };

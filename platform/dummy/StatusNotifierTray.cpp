@@ -11,6 +11,7 @@ public:
     void setToolTip(const QString &) override {}
     void setMenuProvider(MenuProvider) override {}
     void menuChanged() override {}
+    void setNeedsAttention(bool) override {}
 };
 
 } // namespace

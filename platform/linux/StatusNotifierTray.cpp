@@ -14,6 +14,8 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -207,10 +209,17 @@ const QString ItemPath = QStringLiteral("/StatusNotifierItem");
 const QString MenuPath = QStringLiteral("/MenuBar");
 // A watcher that hangs must not hold the window up at start-up for long.
 constexpr int StartupCallTimeoutMs = 1000;
+// Registration retries: the first soon after the refusal, then each twice as late.
+constexpr int FirstRetryMs = 250;
+constexpr int LongestRetryMs = 30000;
+// The name the icons are installed under in the hicolor theme.
+const QString InstalledIconName = QStringLiteral("kikrik");
 
 void registerBusTypes()
 {
     static const bool done = [] {
+        // Qt D-Bus looks a slot's or signal's parameter types up by the names moc wrote, so
+        // the lists go into signatures spelt out (QList<...>), never by an alias name.
         qDBusRegisterMetaType<sni::Pixmap>();
         qDBusRegisterMetaType<sni::Pixmaps>();
         qDBusRegisterMetaType<sni::ToolTip>();
@@ -297,7 +306,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString Title READ title)
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(QString IconName READ noName)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(sni::Pixmaps IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ noName)
     Q_PROPERTY(sni::Pixmaps OverlayIconPixmap READ noPixmaps)
@@ -315,14 +325,22 @@ public:
     }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const { return QStringLiteral("kikrik"); }
-    QString title() const { return QCoreApplication::applicationName(); }
-    QString status() const { return QStringLiteral("Active"); }
+    // What panels list in their settings to hide or show items by.
+    QString id() const { return QStringLiteral("Kikrik"); }
+    QString title() const { return QStringLiteral("Kikrik"); }
+    QString status() const { return m_tray->statusText(); }
     int windowId() const { return 0; }
     QString noName() const { return QString(); }
+    // Installed, the hosts take the theme's icon at the size they draw; the pixmaps serve
+    // a portable copy and hosts that read no names.
+    QString iconName() const { return m_tray->themeIcon().name; }
+    QString iconThemePath() const { return m_tray->themeIcon().themePath; }
     sni::Pixmaps iconPixmap() const { return pixmapsOf(m_tray->icon()); }
     sni::Pixmaps noPixmaps() const { return {}; }
-    sni::ToolTip toolTip() const { return {QString(), {}, m_tray->toolTip(), QString()}; }
+    sni::ToolTip toolTip() const
+    {
+        return {m_tray->themeIcon().name, {}, m_tray->toolTip(), QString()};
+    }
     // The primary action is the program's own (Activate); the menu comes from dbusmenu.
     bool itemIsMenu() const { return false; }
     QDBusObjectPath menu() const { return QDBusObjectPath(MenuPath); }
@@ -388,7 +406,7 @@ public:
 
 public Q_SLOTS:
     uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
-                   sni::MenuLayout &layout)
+                   const QDBusMessage &message, sni::MenuLayout &layout)
     {
         const QList<QAction *> actions = m_tray->menuActions();
         layout.id = parentId;
@@ -397,6 +415,7 @@ public Q_SLOTS:
             for (int i = 0; i < actions.size(); ++i)
                 layout.children.append(
                     {i + 1, filtered(properties(i + 1, actions), propertyNames), {}});
+        m_tray->layoutRead(message.service());
         return m_tray->menuRevision();
     }
 
@@ -419,53 +438,67 @@ public Q_SLOTS:
     {
         Q_UNUSED(data);
         Q_UNUSED(timestamp);
-        if (eventId != QLatin1String("clicked"))
-            return;
-        const QList<QAction *> actions = m_tray->menuActions();
-        if (id < 1 || id > actions.size()) {
-            qCDebug(lcTray) << "menu event for an item no longer offered:" << id;
-            return;
-        }
-        QAction *action = actions.at(id - 1);
-        qCDebug(lcTray) << "host's menu chose" << action->text();
-        // Not from inside the bus call: the item may open a modal box, and the host waits
-        // for the call's reply.
-        QTimer::singleShot(0, action, &QAction::trigger);
+        handleEvent(id, eventId);
     }
 
-    QList<int> EventGroup(const sni::MenuEvents &events)
+    // libdbusmenu-glib (XFCE's panel, waybar, GTK trays) sends every click this way.
+    QList<int> EventGroup(const QList<sni::MenuEvent> &events)
     {
-        const qsizetype count = m_tray->menuActions().size();
-        QList<int> errors;
-        for (const sni::MenuEvent &event : events) {
-            if (event.id < 1 || event.id > count)
-                errors.append(event.id);
-            else
-                Event(event.id, event.eventId, event.data, event.timestamp);
-        }
-        return errors;
+        QList<int> idErrors;
+        for (const sni::MenuEvent &event : events)
+            if (!handleEvent(event.id, event.eventId))
+                idErrors.append(event.id);
+        return idErrors;
     }
 
-    bool AboutToShow(int id)
+    // Whether the host must read the layout again before it shows the menu: libdbusmenu-qt
+    // (lxqt-panel) shows its own copy unless told that it is out of date.
+    bool AboutToShow(int id, const QDBusMessage &message)
     {
-        Q_UNUSED(id);
-        return false;
+        return knownId(id) && m_tray->layoutStale(message.service());
     }
 
-    QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
+    QList<int> AboutToShowGroup(const QList<int> &ids, const QDBusMessage &message,
+                                QList<int> &idErrors)
     {
-        Q_UNUSED(ids);
+        const bool stale = m_tray->layoutStale(message.service());
+        QList<int> updatesNeeded;
         idErrors.clear();
-        return {};
+        for (int id : ids) {
+            if (!knownId(id))
+                idErrors.append(id);
+            else if (stale)
+                updatesNeeded.append(id);
+        }
+        return updatesNeeded;
     }
 
 Q_SIGNALS:
-    void ItemsPropertiesUpdated(const sni::MenuItems &updatedProps,
-                                const sni::MenuItemKeysList &removedProps);
+    void ItemsPropertiesUpdated(const QList<sni::MenuItem> &updatedProps,
+                                const QList<sni::MenuItemKeys> &removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    bool knownId(int id) const { return id >= 0 && id <= m_tray->menuActions().size(); }
+
+    // False for an item the menu does not have (any more).
+    bool handleEvent(int id, const QString &eventId)
+    {
+        if (!knownId(id)) {
+            qCDebug(lcTray) << "menu event for an item no longer offered:" << id << eventId;
+            return false;
+        }
+        if (id == 0 || eventId != QLatin1String("clicked"))
+            return true;
+        QAction *action = m_tray->menuActions().at(id - 1);
+        qCDebug(lcTray) << "host's menu chose" << action->text();
+        // Not from inside the bus call: the item may open a modal box, and the host waits
+        // for the call's reply.
+        QTimer::singleShot(0, action, &QAction::trigger);
+        return true;
+    }
+
     static QVariantMap properties(int id, const QList<QAction *> &actions)
     {
         if (id == 0)
@@ -481,9 +514,25 @@ private:
     StatusNotifierTray *m_tray;
 };
 
+StatusNotifierTray::ThemeIcon StatusNotifierTray::installedIcon(const QString &programDir)
+{
+    const QDir icons(programDir + QStringLiteral("/../share/icons"));
+    const QDir hicolor(icons.filePath(QStringLiteral("hicolor")));
+    for (const QString &size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString apps = hicolor.filePath(size + QStringLiteral("/apps/"));
+        if (QFileInfo::exists(apps + InstalledIconName + QStringLiteral(".png")) ||
+            QFileInfo::exists(apps + InstalledIconName + QStringLiteral(".svg")))
+            return {InstalledIconName, QFileInfo(icons.path()).canonicalFilePath()};
+    }
+    return {};
+}
+
 StatusNotifierTray::StatusNotifierTray() : m_bus(QDBusConnection::sessionBus())
 {
     registerBusTypes();
+    m_themeIcon = installedIcon(QCoreApplication::applicationDirPath());
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &StatusNotifierTray::retryRegistration);
     if (!m_bus.isConnected()) {
         qCDebug(lcTray) << "no session bus: no StatusNotifierItem host can show the icon";
         return;
@@ -515,8 +564,10 @@ StatusNotifierTray::StatusNotifierTray() : m_bus(QDBusConnection::sessionBus())
             &StatusNotifierTray::watcherAppeared);
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             &StatusNotifierTray::watcherGone);
+    // A watcher announces a host also when it starts over (gtk-sni-tray, a restarted
+    // panel) and may have forgotten the items: the item registers again each time.
     m_bus.connect(WatcherService, WatcherPath, WatcherInterface,
-                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostsChanged()));
+                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
     m_bus.connect(WatcherService, WatcherPath, WatcherInterface,
                   QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostsChanged()));
 
@@ -566,8 +617,33 @@ void StatusNotifierTray::setMenuProvider(MenuProvider provider)
 void StatusNotifierTray::menuChanged()
 {
     ++m_menuRevision;
+    qCDebug(lcTray) << "menu layout revision" << m_menuRevision;
     if (auto *menu = qobject_cast<DBusMenuAdaptor *>(m_menuAdaptor))
         menu->layoutChanged();
+}
+
+void StatusNotifierTray::setNeedsAttention(bool needsAttention)
+{
+    if (m_needsAttention == needsAttention)
+        return;
+    m_needsAttention = needsAttention;
+    if (auto *item = qobject_cast<StatusNotifierItemAdaptor *>(m_itemAdaptor))
+        Q_EMIT item->NewStatus(statusText());
+}
+
+QString StatusNotifierTray::statusText() const
+{
+    return m_needsAttention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+}
+
+void StatusNotifierTray::layoutRead(const QString &host)
+{
+    m_revisionRead.insert(host, m_menuRevision);
+}
+
+bool StatusNotifierTray::layoutStale(const QString &host) const
+{
+    return m_revisionRead.value(host) != m_menuRevision;
 }
 
 QList<QAction *> StatusNotifierTray::menuActions() const
@@ -596,6 +672,8 @@ void StatusNotifierTray::watcherAppeared()
     m_watcherUp = true;
     m_registered = false;
     m_hostRegistered = false;
+    m_retry.stop();
+    m_retryDelayMs = 0;
     reportPresence(was);
     registerWithWatcher(false);
     askHostRegistered(false);
@@ -608,7 +686,29 @@ void StatusNotifierTray::watcherGone()
     m_watcherUp = false;
     m_registered = false;
     m_hostRegistered = false;
+    m_retry.stop();
+    m_retryDelayMs = 0;
+    m_revisionRead.clear();
     reportPresence(was);
+}
+
+void StatusNotifierTray::hostRegistered()
+{
+    qCDebug(lcTray) << "a StatusNotifierItem host registered: registering the item again";
+    m_retry.stop();
+    m_retryDelayMs = 0;
+    registerWithWatcher(false);
+    askHostRegistered(false);
+}
+
+void StatusNotifierTray::retryRegistration()
+{
+    if (!m_watcherUp)
+        return;
+    qCDebug(lcTray) << "asking the StatusNotifierWatcher again to show the icon";
+    registerWithWatcher(false);
+    // The host may have come meanwhile without a signal this item could hear.
+    askHostRegistered(false);
 }
 
 void StatusNotifierTray::hostsChanged()
@@ -624,21 +724,30 @@ void StatusNotifierTray::registerWithWatcher(bool wait)
                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     if (wait) {
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, StartupCallTimeoutMs);
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            qCWarning(lcTray) << "the StatusNotifierWatcher refused the icon:"
-                              << reply.errorMessage();
-        setRegistered(reply.type() != QDBusMessage::ErrorMessage);
+        registrationAnswered(m_bus.call(call, QDBus::Block, StartupCallTimeoutMs));
         return;
     }
     auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        if (w->isError())
-            qCWarning(lcTray) << "the StatusNotifierWatcher refused the icon:"
-                              << w->error().message();
-        setRegistered(!w->isError());
+        registrationAnswered(w->reply());
     });
+}
+
+void StatusNotifierTray::registrationAnswered(const QDBusMessage &reply)
+{
+    if (!m_watcherUp)
+        return;
+    if (reply.type() != QDBusMessage::ErrorMessage) {
+        m_retryDelayMs = 0;
+        setRegistered(true);
+        return;
+    }
+    m_retryDelayMs = m_retryDelayMs == 0 ? FirstRetryMs : qMin(2 * m_retryDelayMs, LongestRetryMs);
+    qCWarning(lcTray) << "the StatusNotifierWatcher refused the icon:" << reply.errorMessage()
+                      << "- asking again in" << m_retryDelayMs << "ms";
+    setRegistered(false);
+    m_retry.start(m_retryDelayMs);
 }
 
 void StatusNotifierTray::askHostRegistered(bool wait)

@@ -3,8 +3,10 @@
 #include "DesktopTray.h"
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QIcon>
 #include <QObject>
+#include <QTimer>
 
 class QAction;
 class QDBusServiceWatcher;
@@ -20,6 +22,17 @@ class StatusNotifierTray : public DesktopTray
 {
     Q_OBJECT
 public:
+    // The program's icon in an icon theme, where the program is installed.
+    struct ThemeIcon
+    {
+        QString name;
+        QString themePath;
+        bool operator==(const ThemeIcon &) const = default;
+    };
+    // The icon that an install beside programDir (PREFIX/bin) put into PREFIX/share/icons;
+    // none for a portable copy.
+    static ThemeIcon installedIcon(const QString &programDir);
+
     StatusNotifierTray();
     ~StatusNotifierTray() override;
 
@@ -28,21 +41,30 @@ public:
     void setToolTip(const QString &text) override;
     void setMenuProvider(MenuProvider provider) override;
     void menuChanged() override;
+    void setNeedsAttention(bool needsAttention) override;
 
     // For the bus adaptors.
     const QIcon &icon() const { return m_icon; }
     const QString &toolTip() const { return m_toolTip; }
     QList<QAction *> menuActions() const;
     uint menuRevision() const { return m_menuRevision; }
+    const ThemeIcon &themeIcon() const { return m_themeIcon; }
+    QString statusText() const;
+    // Which revision of the layout each host (by its bus name) has read.
+    void layoutRead(const QString &host);
+    bool layoutStale(const QString &host) const;
     void hostGesture(Gesture gesture, QPoint pos);
 
 private Q_SLOTS:
     void watcherAppeared();
     void watcherGone();
+    void hostRegistered();
     void hostsChanged();
+    void retryRegistration();
 
 private:
     void registerWithWatcher(bool wait);
+    void registrationAnswered(const QDBusMessage &reply);
     void askHostRegistered(bool wait);
     void setRegistered(bool registered);
     void setHostRegistered(bool registered);
@@ -59,6 +81,13 @@ private:
     QString m_toolTip;
     MenuProvider m_menuProvider;
     uint m_menuRevision = 1;
+    QHash<QString, uint> m_revisionRead;
+    ThemeIcon m_themeIcon;
+    bool m_needsAttention = false;
+    // A watcher that refuses the item (its object not there yet) is asked again, less and
+    // less often, for as long as it is there.
+    QTimer m_retry;
+    int m_retryDelayMs = 0;
     bool m_watcherUp = false;
     bool m_registered = false;
     bool m_hostRegistered = false;

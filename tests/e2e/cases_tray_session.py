@@ -59,7 +59,8 @@ def cases(suite):
             item = self.wait_item(host, run)
 
             props = item.props()
-            self.assertEqual(str(props["Id"]), "kikrik")
+            # What panels list in their settings for hiding items.
+            self.assertEqual((str(props["Id"]), str(props["Title"])), ("Kikrik", "Kikrik"))
             self.assertFalse(bool(props["ItemIsMenu"]), "a left click would open the menu")
             self.assertNotEqual(str(props["Menu"]), "/NO_DBUSMENU", "the menu is not exported")
             pixmaps = props["IconPixmap"]
@@ -85,10 +86,21 @@ def cases(suite):
             self.assert_hidden_in_tray_sni(run)
             item.secondary_activate()
             self.assert_stays(run, mapped=False)
+            # A host that read the empty menu while the window showed asks before it pops
+            # the menu (lxqt-panel), and must be told to read it again.
+            with self.subTest("AboutToShow after the menu changed"):
+                self.assertTrue(item.about_to_show(0), "AboutToShow tells a host that read "
+                                "the empty menu that nothing changed since")
+            # libdbusmenu's hosts ask for the whole group, and choose with EventGroup.
+            self.assertEqual(item.about_to_show_group(0)[1], [], "the root is unknown")
             menu = self.wait_menu(item, 2)
             self.assertEqual([(label, enabled) for _, label, enabled in menu],
                              [("_Zobraziť kikrik", True), ("_Ukončiť", True)])
-            item.click(menu[0][0])
+            with self.subTest("AboutToShowGroup reports an unknown item"):
+                self.assertEqual(item.about_to_show_group(99)[1], [99])
+            self.assertEqual(item.click_group(99), [99], "an unknown item is not reported")
+            self.assert_stays(run, mapped=False)
+            self.assertEqual(item.click_group(menu[0][0]), [])
             self.assert_shown(run)
             wait_for(lambda: item.menu_items() == [], 5, 0.1, "the menu to be withdrawn")
 

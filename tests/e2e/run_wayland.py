@@ -23,7 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from clocktext import C, now_seconds  # noqa: E402
 from desktop import kill_tree, wait_for  # noqa: E402
-from wayland import CompositorUnavailable, Mutter, Sway, SwayWithoutTray  # noqa: E402
+from panels import red_spots  # noqa: E402
+from wayland import CompositorUnavailable, Mutter, Sway, SwayWaybar, SwayWithoutTray  # noqa: E402
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
@@ -35,6 +36,7 @@ class Session:
     artifacts = None
     compositors = {}  # class -> running compositor, or the reason it could not start
     matrix = {}       # (compositor, platform) -> {column: measured value}
+    panels = {}       # (compositor, platform) -> {panel check: True/False}
 
 
 SESSION = Session()
@@ -288,19 +290,173 @@ class MutterDefault(WaylandCase):
     ON_TOP = True
 
 
-CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault]
+class WaybarCase(WaylandCase):
+    """The checks every real panel gets (see run_panels.py), on waybar: its icon, its
+    gestures, its menu at the first gesture after hiding, each item, waybar coming late and
+    going away. A headless sway gives no pointer to click the bar with, so the gestures are
+    what waybar sends over the bus for them: Activate for a click, AboutToShowGroup and the
+    layout for a right click, EventGroup for an item."""
+
+    COMPOSITOR = SwayWaybar
+
+    # Run by the loader in name order, as the user meets them; each brings the program and
+    # the bar into the state it starts from.
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self._bring_bar_back)
+
+    def _bring_bar_back(self):
+        if not self.wm.bar_running():
+            self.wm.start_bar()
+
+    def panel_record(self, column, value):
+        SESSION.panels.setdefault(self.label(), {})[column] = bool(value)
+
+    def step(self, run, *steps):
+        return self.wm.as_panel(run.pid, *steps)
+
+    def hidden(self, run):
+        return self.window(run.pid) is None
+
+    def wait_item(self, run, timeout=15):
+        names = set(self.wm.bus_name_of(run.pid))
+
+        def registered():
+            return any(self.wm.owner_of(i.split("/")[0]) in names for i in self.wm.tray_items())
+        wait_for(registered, timeout, 0.1, "the program's item at waybar")
+
+    def started(self):
+        run = self.start()
+        main = self.wait_window(run, "Kikrik - vypnutý")
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
+        return run, main
+
+    def hide(self, run, main):
+        self.wm.focus(run.pid)
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
+        self.wm.key(main["kind"], "Escape")
+        wait_for(lambda: self.hidden(run), 10, 0.1, "the window hidden into waybar's tray")
+
+    def outcome(self, predicate, what, timeout=5):
+        try:
+            wait_for(predicate, timeout, 0.1, what)
+            return True
+        except TimeoutError:
+            return False
+
+    def test_1_late_panel(self):
+        self.wm.stop_bar()
+        run, main = self.started()
+        self.wm.start_bar()
+        self.wait_item(run)
+        self.hide(run, main)
+        self.panel_record("late panel", True)
+
+    def test_2_icon_shown(self):
+        run, main = self.started()
+        self.wait_item(run)
+
+        shown = self.outcome(lambda: red_spots(self.wm.grab_bar()), "the icon in the bar", 10)
+        icons = red_spots(self.wm.grab_bar())
+        self.panel_record("icon", shown and len(icons) == 1)
+        self.assertTrue(shown, "waybar draws no icon for the program")
+        self.assertEqual(len(icons), 1, f"waybar shows the program's icon {len(icons)} times")
+
+    def test_3_click_restores(self):
+        run, main = self.started()
+        self.wait_item(run)
+        self.hide(run, main)
+        self.step(run, "activate")
+        back = self.outcome(lambda: not self.hidden(run), "the window back on screen")
+        self.panel_record("click restores", back)
+        self.assertTrue(back, "waybar's click (Activate) did not bring the window back")
+
+    def test_4_menu_at_the_first_gesture_after_hiding(self):
+        run, main = self.started()
+        self.wait_item(run)
+        self.hide(run, main)
+        menu = self.step(run, "menu")[0]
+        offered = menu.get("menu") == ["_Zobraziť kikrik", "_Ukončiť"]
+        self.panel_record("menu at 1st gesture", offered)
+        self.assertTrue(offered, f"the first right click after hiding finds {menu}")
+        chosen = self.step(run, "choose:0")
+        back = self.outcome(lambda: not self.hidden(run), "the window back on screen")
+        self.panel_record("Zobraziť kikrik", back)
+        self.assertTrue(back, f"Zobraziť kikrik (EventGroup) did not bring the window back: "
+                              f"{chosen}")
+
+    def test_5_panel_gone_brings_the_window_back(self):
+        run, main = self.started()
+        self.wait_item(run)
+        self.hide(run, main)
+        self.wm.stop_bar()
+        back = self.outcome(lambda: not self.hidden(run), "the window back on screen", 10)
+        self.panel_record("panel gone", back)
+        self.assertTrue(back, "the window stays hidden after waybar went away")
+
+    def test_6_quit_asks_while_armed(self):
+        self.write_ini("12:00:00", ALARM_TEXT, "false")
+        run, main = self.started()
+        self.wait_item(run)
+        self.wm.key(main["kind"], "alt+a")
+        wait_for(lambda: self.hidden(run), 10, 0.1, "arming to hide the window into the tray")
+        asked = []
+        for answer in ("alt+n", "alt+y"):
+            self.step(run, "menu", "choose:1")
+            box = self.outcome(lambda: self.window(run.pid, "Kikrik"), "the question")
+            asked.append(box)
+            if not box:
+                break
+            wait_for(lambda: (b := self.window(run.pid, "Kikrik")) and b["focused"], 10, 0.1,
+                     "the question to take the focus")
+            self.wm.key(self.window(run.pid, "Kikrik")["kind"], answer)
+            if answer == "alt+n":
+                wait_for(lambda: self.window(run.pid, "Kikrik") is None, 10, 0.1,
+                         "the question to go")
+                self.assertIsNone(run.poll(), "No quit the program")
+        quit_ok = asked == [True, True] and self.outcome(lambda: run.poll() is not None,
+                                                         "the program to end", 10)
+        self.panel_record("Ukončiť asks, quits", quit_ok and run.poll() == 0)
+        self.assertEqual(asked, [True, True], "Ukončiť did not ask before quitting while armed")
+        self.assertEqual(run.poll(), 0)
+
+    # The cases of the compositor leg itself run on swaybar; waybar adds the panel's.
+    test_start_shows_the_window = None
+    test_alarm_over_another_window = None
+    test_second_start_while_another_window_has_the_focus = None
+    test_arming_hides_into_the_tray = None
+    test_escape_without_a_tray = None
+
+
+class WaybarDefault(WaybarCase):
+    PLATFORM = None
+    KIND = "xwayland"
+
+
+class WaybarNative(WaybarCase):
+    PLATFORM = "wayland"
+    KIND = "wayland"
+
+
+CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault,
+         WaybarDefault, WaybarNative]
 COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm", "Esc"]
+PANEL_COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
+                 "Ukončiť asks, quits", "late panel", "panel gone"]
 
 
 def print_matrix(out):
-    out.write("| compositor | platform | " + " | ".join(COLUMNS) + " |\n")
-    out.write("|---|---|" + "---|" * len(COLUMNS) + "\n")
-    for (name, platform), values in sorted(SESSION.matrix.items()):
-        cells = []
-        for column in COLUMNS:
-            value = values.get(column, "–")
-            cells.append({True: "yes", False: "no"}.get(value, value))
-        out.write(f"| {name} | {platform} | " + " | ".join(str(c) for c in cells) + " |\n")
+    for matrix, columns in ((SESSION.matrix, COLUMNS), (SESSION.panels, PANEL_COLUMNS)):
+        if not matrix:
+            continue
+        out.write("| compositor | platform | " + " | ".join(columns) + " |\n")
+        out.write("|---|---|" + "---|" * len(columns) + "\n")
+        for (name, platform), values in sorted(matrix.items()):
+            cells = []
+            for column in columns:
+                value = values.get(column, "–")
+                cells.append({True: "yes", False: "no"}.get(value, value))
+            out.write(f"| {name} | {platform} | " + " | ".join(str(c) for c in cells) + " |\n")
 
 
 def main():

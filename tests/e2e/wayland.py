@@ -46,7 +46,8 @@ class Compositor:
     def __init__(self, log_dir):
         self.log_dir = log_dir
         self.procs = []
-        self.root = tempfile.mkdtemp(prefix=f"kikrik-{self.name}-")
+        # Not under TMPDIR, which may lie in a folder closed to the session's user.
+        self.root = tempfile.mkdtemp(prefix=f"kikrik-{self.name}-", dir="/tmp")
         os.chmod(self.root, 0o755)
         self.env = {}
         self.user = None  # (uid, gid) the session runs as; None for the suite's own user
@@ -86,8 +87,25 @@ class Compositor:
         return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
                 *argv]
 
+    def workdir(self):
+        """Where the session's processes start: a folder of the session that its user can
+        enter. The suite's own working folder (a checkout under /root, a home of mode 0700)
+        is often one the unprivileged user cannot, and a terminal or a program that cannot
+        change into its working folder gives up before it opens a window."""
+        return self.root
+
+    def share(self, path):
+        """A copy of one of the suite's files where the session's user can read it: the
+        checkout itself may be closed to that user."""
+        copy = os.path.join(self.root, os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copy2(path, copy)
+            os.chmod(copy, 0o644)
+        return copy
+
     def spawn(self, name, argv, env=None, **kwargs):
         log = open(os.path.join(self.log_dir, f"{self.name}-{name}.log"), "ab")
+        kwargs.setdefault("cwd", self.workdir())
         try:
             proc = subprocess.Popen(self.as_user(argv), env=env or self.env,
                                     stdin=subprocess.DEVNULL, stdout=kwargs.pop("stdout", log),
@@ -99,7 +117,7 @@ class Compositor:
         return proc
 
     def run(self, *argv, env=None, check=True, timeout=15):
-        result = subprocess.run(self.as_user(argv), env=env or self.env,
+        result = subprocess.run(self.as_user(argv), env=env or self.env, cwd=self.workdir(),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         if check and result.returncode != 0:
             raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
@@ -247,10 +265,14 @@ bar {
         self.env["DISPLAY"] = wait_for(lambda: self._xwayland_display(proc), 20, 0.1,
                                        "sway's Xwayland")
         if self.has_tray:
-            wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 15, 0.1,
-                     "swaybar's tray watcher")
+            self.start_bar()
         # One-shot virtual keyboards lose their first keys; one kept alive does not.
         self.spawn("wtype", ["wtype", "-s", "100000000"])
+
+    def start_bar(self):
+        """swaybar comes with sway's configuration; its tray is up when its watcher is."""
+        wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 15, 0.1,
+                 "swaybar's tray watcher")
 
     def _xwayland_display(self, sway):
         # Xwayland is started detached from sway; the programs sway starts know its display.
@@ -312,7 +334,8 @@ bar {
 
     def activation_token(self):
         """A token from the compositor, as a launcher gets one for the program it starts."""
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "activation_token.py")
+        script = self.share(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                         "activation_token.py"))
         return self.run("/usr/bin/python3", script).strip()
 
 
@@ -322,6 +345,67 @@ class SwayWithoutTray(Sway):
     name = "sway-notray"
     has_tray = False
     CONFIG = Sway.CONFIG.split("bar {")[0]
+
+
+class SwayWaybar(Sway):
+    """sway with waybar instead of swaybar: waybar's tray is a StatusNotifierItem host whose
+    menus are libdbusmenu-gtk3's (EventGroup, never Event). Started by the suite, so that a
+    case can take it away and bring it back."""
+
+    name = "sway-waybar"
+    CONFIG = Sway.CONFIG.split("bar {")[0]
+    BAR_HEIGHT = 30
+    WAYBAR_CONFIG = ('{"layer": "top", "position": "bottom", "height": %d, '
+                     '"modules-right": ["tray"], "tray": {"icon-size": 24, "spacing": 4}}'
+                     % BAR_HEIGHT)
+    WAYBAR_STYLE = "* { border: none; } window#waybar { background: #303030; }\n"
+    bar = None
+
+    def start_bar(self):
+        config = os.path.join(self.root, "waybar.json")
+        style = os.path.join(self.root, "waybar.css")
+        for path, text in ((config, self.WAYBAR_CONFIG), (style, self.WAYBAR_STYLE)):
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o644)
+        self.bar = self.spawn("waybar", ["waybar", "-c", config, "-s", style])
+
+        def up():
+            self._expect_running("waybar", self.bar)
+            return "org.kde.StatusNotifierWatcher" in self.bus_names()
+        wait_for(up, 20, 0.1, "waybar's tray watcher")
+
+    def stop_bar(self):
+        if self.bar is not None:
+            kill_tree(self.bar)
+            self.procs = [p for p in self.procs if p[1] is not self.bar]
+            self.bar = None
+        wait_for(lambda: "org.kde.StatusNotifierWatcher" not in self.bus_names(), 10, 0.1,
+                 "waybar's watcher to leave the bus")
+
+    def bar_running(self):
+        return self.bar is not None and self.bar.poll() is None
+
+    def grab_bar(self):
+        """The pixels of the bar (at the bottom of the 1024x768 output) as rows of (r, g, b),
+        taken by grim as the session's user."""
+        path = os.path.join(self.root, "runtime", "bar.ppm")
+        self.run("grim", "-t", "ppm", "-g", f"0,{768 - self.BAR_HEIGHT} 1024x{self.BAR_HEIGHT}",
+                 path)
+        with open(path, "rb") as f:
+            data = f.read()
+        magic, size, maxval, pixels = data.split(b"\n", 3)
+        width, height = (int(v) for v in size.split())
+        return [[tuple(pixels[(row * width + col) * 3:(row * width + col) * 3 + 3])
+                 for col in range(width)] for row in range(height)]
+
+    def as_panel(self, pid, *steps):
+        """What waybar sends over the bus for a user's gestures on the program's item (see
+        sni.py --as-panel): a headless sway offers no pointer for a real click on the bar.
+        One JSON object per step."""
+        script = self.share(os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni.py"))
+        out = self.run("/usr/bin/python3", script, "--as-panel", str(pid), *steps, check=False)
+        return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
 class Mutter(Compositor):

@@ -75,15 +75,39 @@ QString boxText(QWidget *modal)
     return box ? box->text() : QStringLiteral("<not a message box>");
 }
 
+// A tray host the test plays: there or not.
+class FakeDesktopTray : public DesktopTray
+{
+public:
+    bool present = false;
+    bool hostPresent() const override { return present; }
+    void setIcon(const QIcon &) override {}
+    void setToolTip(const QString &) override {}
+    void setMenuProvider(MenuProvider) override {}
+    void menuChanged() override {}
+    void setNeedsAttention(bool) override {}
+    void setPresent(bool p)
+    {
+        present = p;
+        Q_EMIT hostPresentChanged(p);
+    }
+};
+
+class NoXEmbedTray : public XEmbedTray
+{
+public:
+    bool present() const override { return false; }
+};
+
 // A window on the offscreen platform with its own Data.ini and a clock the test sets.
 struct Window
 {
     explicit Window(const QString &ini = QString(), bool tray = true,
                     const QString &soundFolder = QStringLiteral("/nowhere"))
     {
-        TTrayIcon::trayAvailableProbe = [tray] {
-            return tray;
-        };
+        auto desktopTray = std::make_unique<FakeDesktopTray>();
+        desktopTray->present = tray;
+        this->tray = desktopTray.get();
         if (!ini.isNull()) {
             QFile file(dir.filePath(DataFileName));
             if (file.open(QIODevice::WriteOnly))
@@ -92,11 +116,11 @@ struct Window
         // The test drives the clock: the timer goes off only when it says so.
         form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
             clock, timer, logonStart, dir.filePath(DataFileName),
-            TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder});
+            TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder,
+            std::move(desktopTray), std::make_unique<NoXEmbedTray>()});
         form->showAtStart();
         QApplication::setActiveWindow(form.get());
     }
-    ~Window() { TTrayIcon::trayAvailableProbe = nullptr; }
 
     // A component of the window, found by its name as accessibility tools find it.
     template <typename T> T *child(const char *name) const
@@ -124,6 +148,7 @@ struct Window
     FakeWallClockTimer timer;
     FakeLogonStart logonStart{log};
     std::unique_ptr<TKikrikForm> form;
+    FakeDesktopTray *tray = nullptr;
 };
 
 // A session manager's side of the conversation, as the test sets and sees it.
@@ -330,9 +355,7 @@ void TestKikrikForm::secondStartRequest()
     if (hidden)
         QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
     QCOMPARE(w.form->isVisible(), !hidden);
-    TTrayIcon::trayAvailableProbe = [trayStays] {
-        return trayStays;
-    };
+    w.tray->setPresent(trayStays);
     w.form->comeForward();
     QCOMPARE(w.form->isVisible(), shownAfter);
     QCOMPARE(w.form->isApplicationMinimized(), !shownAfter);
@@ -633,10 +656,7 @@ void TestKikrikForm::trayComesAndGoes()
     QVERIFY(w.form->isApplicationMinimized());
     QCOMPARE(w.form->isVisible(), !trayBefore);
 
-    TTrayIcon::trayAvailableProbe = [trayAfter] {
-        return trayAfter;
-    };
-    Q_EMIT w.child<TTrayIcon>("TrayIcon")->availabilityChanged(trayAfter);
+    w.tray->setPresent(trayAfter);
     QCOMPARE(w.form->isVisible(), shownAfter);
     QCOMPARE(w.form->isApplicationMinimized(), minimizedAfter);
     // Either way, Esc now does what the tray allows.

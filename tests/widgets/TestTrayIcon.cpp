@@ -15,12 +15,14 @@ public:
     QString tip;
     MenuProvider provider;
     int menuChanges = 0;
+    bool attention = false;
 
     bool hostPresent() const override { return present; }
     void setIcon(const QIcon &) override {}
     void setToolTip(const QString &text) override { tip = text; }
     void setMenuProvider(MenuProvider p) override { provider = std::move(p); }
     void menuChanged() override { ++menuChanges; }
+    void setNeedsAttention(bool a) override { attention = a; }
 
     void setPresent(bool p)
     {
@@ -29,17 +31,34 @@ public:
     }
 };
 
+// An XEmbed tray the test plays: there or not.
+class FakeXEmbedTray : public XEmbedTray
+{
+public:
+    bool here = false;
+    bool present() const override { return here; }
+    void setPresent(bool p)
+    {
+        here = p;
+        Q_EMIT presentChanged(p);
+    }
+};
+
 struct Tray
 {
-    explicit Tray(bool hostPresent = false)
+    explicit Tray(bool hostPresent = false, bool xembedPresent = false)
     {
         auto desktop = std::make_unique<FakeDesktopTray>();
         desktop->present = hostPresent;
         host = desktop.get();
+        auto xembedTray = std::make_unique<FakeXEmbedTray>();
+        xembedTray->here = xembedPresent;
+        xembed = xembedTray.get();
         icon = std::make_unique<TTrayIcon>(QIcon(), QStringLiteral("Kikrik"), nullptr,
-                                           std::move(desktop));
+                                           std::move(desktop), std::move(xembedTray));
     }
     FakeDesktopTray *host;
+    FakeXEmbedTray *xembed;
     std::unique_ptr<TTrayIcon> icon;
 };
 
@@ -57,6 +76,9 @@ private Q_SLOTS:
     void activationsBecomeEvents();
     void menuOnlyWhileTaskbarWindowHidden();
     void protocolFollowsHost();
+    void protocolFollowsBothTrays_data();
+    void protocolFollowsBothTrays();
+    void attentionReachesHost();
     void minimizeAndRestoreHooks();
 };
 
@@ -205,6 +227,65 @@ void TestTrayIcon::protocolFollowsHost()
     Tray started(true); // a host already there at start
     QCOMPARE(started.icon->protocol(), TTrayIcon::Protocol::StatusNotifierItem);
     QVERIFY(started.icon->isTrayAvailable());
+}
+
+void TestTrayIcon::protocolFollowsBothTrays_data()
+{
+    // Steps: "S+"/"S-" a StatusNotifierItem host comes/goes, "X+"/"X-" an XEmbed tray.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("protocols");
+    QTest::addColumn<QString>("availability");
+    QTest::newRow("xembed tray comes and goes") << QStringList{"X+", "X-"} << "X N"
+                                                << "10";
+    QTest::newRow("host preferred over xembed") << QStringList{"X+", "S+", "S-", "X-"} << "X S X N"
+                                                << "10";
+    QTest::newRow("xembed tray goes under the host")
+        << QStringList{"S+", "X+", "X-", "S-"} << "S S S N"
+        << "10";
+    QTest::newRow("host goes, xembed comes") << QStringList{"S+", "S-", "X+"} << "S N X"
+                                             << "101";
+}
+
+void TestTrayIcon::protocolFollowsBothTrays()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, protocols);
+    QFETCH(QString, availability);
+    Tray t;
+    QSignalSpy changes(t.icon.get(), &TTrayIcon::availabilityChanged);
+    QStringList seen;
+    for (const QString &step : steps) {
+        const bool on = step.endsWith(u'+');
+        if (step.startsWith(u'S'))
+            t.host->setPresent(on);
+        else
+            t.xembed->setPresent(on);
+        switch (t.icon->protocol()) {
+        case TTrayIcon::Protocol::None:
+            seen << QStringLiteral("N");
+            break;
+        case TTrayIcon::Protocol::StatusNotifierItem:
+            seen << QStringLiteral("S");
+            break;
+        case TTrayIcon::Protocol::XEmbed:
+            seen << QStringLiteral("X");
+            break;
+        }
+    }
+    QCOMPARE(seen.join(u' '), protocols);
+    QString available;
+    for (const QList<QVariant> &change : std::as_const(changes))
+        available += change.at(0).toBool() ? u'1' : u'0';
+    QCOMPARE(available, availability);
+}
+
+void TestTrayIcon::attentionReachesHost()
+{
+    Tray t(true);
+    t.icon->setNeedsAttention(true);
+    QVERIFY(t.host->attention);
+    t.icon->setNeedsAttention(false);
+    QVERIFY(!t.host->attention);
 }
 
 void TestTrayIcon::minimizeAndRestoreHooks()

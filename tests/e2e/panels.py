@@ -1,0 +1,438 @@
+"""The real panels people run, each on a private X desktop of its own (Xvfb, openbox, a
+private session bus, a private XDG_CONFIG_HOME that the suite writes before the panel
+starts), with one panel whose only item is the tray.
+
+Each panel is started once per desktop (and again where a check is about a panel that comes
+late); run_panels.py drives the program against it as a user would, with the pointer.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+
+from desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
+
+
+class PanelDesktop(Desktop):
+    """Xvfb + openbox + a session bus, and nothing else: no tray, no sound server, no
+    accessibility bus. The panel is what the case adds."""
+
+    def start(self):
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CACHE_HOME": self.cache_dir,
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            # No accessibility bus here: nothing should start one on demand.
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            self.MARK: self.root,
+        }
+        os.makedirs(self.env["XDG_CONFIG_HOME"], mode=0o700, exist_ok=True)
+        self._start_x()
+        self._start_window_manager()
+        self._start_session_bus()
+
+    def _start_session_bus(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                f"--address=unix:path={self.runtime_dir}/bus",
+                                f"--print-address={write_end}"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            address = pipe.readline().decode().strip()
+        if not address:
+            raise DesktopError("the session bus did not print its address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    # -- the bus, as the panels use it ------------------------------------------------------
+
+    def bus_call(self, *argv, check=False):
+        result = subprocess.run(["dbus-send", "--session", "--print-reply", *argv],
+                                env=self.env, capture_output=True, timeout=10)
+        if check and result.returncode != 0:
+            raise DesktopError(f"dbus-send {argv}: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+
+    def name_owner_pid(self, name):
+        out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")
+        found = out and re.search(r"uint32 (\d+)", out)
+        return int(found.group(1)) if found else None
+
+    def watcher_items(self):
+        out = self.bus_call(f"--dest={WATCHER}", "/StatusNotifierWatcher",
+                            "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
+                            "string:RegisteredStatusNotifierItems")
+        return re.findall(r'string "([^"]+)"', out) if out else []
+
+    def host_registered(self):
+        out = self.bus_call(f"--dest={WATCHER}", "/StatusNotifierWatcher",
+                            "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
+                            "string:IsStatusNotifierHostRegistered")
+        return bool(out and "boolean true" in out)
+
+    def item_of(self, pid):
+        """The watcher's entry for the program's item, or None."""
+        for entry in self.watcher_items():
+            service = entry.split("/", 1)[0]
+            if self.name_owner_pid(service) == pid:
+                return entry
+        return None
+
+    def xembed_owner(self):
+        xlib = _Xlib(self.display)
+        try:
+            return xlib.selection_owner(XEMBED_SELECTION)
+        finally:
+            xlib.close()
+
+    # -- the screen --------------------------------------------------------------------------
+
+    def top_windows(self):
+        """{id: (x, y, width, height)} of every mapped child of the root window: frames,
+        panels and the override-redirect pop-ups that menus are. Read in one go, as a menu
+        may be open for a moment only."""
+        tree = _Tree(self.display)
+        try:
+            return tree.mapped_children()
+        finally:
+            tree.close()
+
+    def grab(self, x, y, width, height):
+        """The pixels of a screen rectangle as rows of (r, g, b)."""
+        data = subprocess.run(["import", "-silent", "-window", "root", "-crop",
+                               f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "ppm:-"],
+                              env=self.env, capture_output=True, timeout=30, check=True).stdout
+        # P6\n<w> <h>\n<max>\n<data>
+        header = data.split(b"\n", 3)
+        w, h = (int(v) for v in header[1].split())
+        pixels = header[3]
+        return [[struct.unpack_from("BBB", pixels, (row * w + col) * 3) for col in range(w)]
+                for row in range(h)]
+
+    def wm_state(self, wid):
+        """"Normal", "Iconic" or "Withdrawn" from the window's WM_STATE, or None."""
+        out = self.x("xprop", "-id", str(wid), "WM_STATE", check=False)
+        found = re.search(r"window state: (\w+)", out)
+        return found.group(1) if found else None
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+# Xlib's own handler ends the process at the first error, such as a window that went away
+# between the listing and the look at it.
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+    lambda display, event: 0)
+
+
+class _Tree(_Xlib):
+    """The root window's children with their map state, through the calls xwininfo makes."""
+
+    IS_VIEWABLE = 2
+
+    def __init__(self, display):
+        super().__init__(display)
+        x11 = self.x11
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(_WindowAttributes)]
+        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler(_IGNORE_X_ERRORS)
+
+    def mapped_children(self):
+        x11 = self.x11
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(self.dpy, x11.XDefaultRootWindow(self.dpy), ctypes.byref(root),
+                              ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count)):
+            return {}
+        found = {}
+        try:
+            for i in range(count.value):
+                attrs = _WindowAttributes()
+                # A window that went in between fails the call and is left out.
+                if x11.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(attrs)) and \
+                        attrs.map_state == self.IS_VIEWABLE:
+                    found[kids[i]] = (attrs.x, attrs.y, attrs.width, attrs.height)
+        finally:
+            if kids:
+                x11.XFree(kids)
+        return found
+
+
+def red_spots(rows):
+    """The centre and size of each red icon of the program (an alarm clock in red) among the
+    pixels, left to right: no panel here draws anything that red by itself, and icons in a
+    horizontal bar stand side by side with a gap between them."""
+    columns = {}
+    for y, row in enumerate(rows):
+        for x, (r, g, b) in enumerate(row):
+            if r > 170 and g < 90 and b < 90:
+                columns.setdefault(x, []).append(y)
+    spots, current = [], []
+    for x in sorted(columns) + [None]:
+        if current and (x is None or x - current[-1] > 2):
+            ys = [y for c in current for y in columns[c]]
+            if len(ys) >= 12:
+                spots.append(((current[0] + current[-1]) // 2, (min(ys) + max(ys)) // 2,
+                              current[-1] - current[0] + 1, max(ys) - min(ys) + 1))
+            current = []
+        if x is not None:
+            current.append(x)
+    return spots
+
+
+class Panel:
+    """One real panel: its configuration, how it starts and when it is ready."""
+
+    name = "?"
+    protocol = "sni"          # or "xembed"
+    restore = "click"         # the gesture that brings the window back: "click", "double-click"
+    menu_call = "EventGroup"  # what the panel sends when an item is chosen
+    packages = ()
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.proc = None
+        self.extra = []  # helpers the panel's bus activation started (xfconfd), by pid
+
+    @classmethod
+    def available(cls):
+        return shutil.which(cls.binary)
+
+    def write_config(self, config_home):
+        pass
+
+    def argv(self):
+        raise NotImplementedError
+
+    def start(self):
+        self.write_config(self.desktop.env["XDG_CONFIG_HOME"])
+        self.proc = self.desktop.spawn(self.name, self.argv(), env=self.env())
+        wait_for(self.ready, 30, 0.1, f"{self.name} to be ready")
+        return self
+
+    def env(self):
+        return dict(self.desktop.env)
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def ready(self):
+        if self.proc.poll() is not None:
+            raise DesktopError(f"{self.name} exited with {self.proc.returncode}; "
+                               f"see desktop-{self.name}.log")
+        if self.protocol == "sni":
+            return self.desktop.host_registered() and self.window()
+        return self.desktop.xembed_owner() and self.window()
+
+    def window(self):
+        """The panel's own bar on screen: the widest window of its process that is a bar's
+        height (some panels keep a screen-sized window of their own besides)."""
+        ids = self.desktop.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid),
+                             "--name", "", check=False).split()
+        best = None
+        for wid in ids:
+            info = self.desktop.window_info(int(wid))
+            if info and info["mapped"] and 16 <= info["height"] <= 100 and \
+                    (best is None or info["width"] > best["width"]):
+                best = info
+        return best
+
+    def stop(self):
+        if self.proc is not None:
+            kill_tree(self.proc)
+            self.desktop.procs = [p for p in self.desktop.procs if p[1] is not self.proc]
+            self.proc = None
+        if self.protocol == "sni":
+            wait_for(lambda: not self.desktop.bus_call(
+                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or
+                "boolean false" in self.desktop.bus_call(
+                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}"), 10, 0.1,
+                f"{self.name}'s watcher to leave the bus")
+        else:
+            wait_for(lambda: not self.desktop.xembed_owner(), 10, 0.1,
+                     f"{self.name} to give up the tray selection")
+
+    def end_helpers(self):
+        """Ends what the bus started for the panel, by the pid the bus names."""
+
+
+class XfcePanel(Panel):
+    """xfce4-panel 4.18 with only its systray plugin (StatusNotifierItems and XEmbed icons in
+    one); its layout comes from xfconf, which the session bus starts on demand."""
+
+    name = "xfce4-panel"
+    binary = "xfce4-panel"
+    packages = ("xfce4-panel", "xfconf")
+
+    CHANNEL = """\
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=640;y=1008"/>
+      <property name="length" type="uint" value="30"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray">
+      <property name="icon-size" type="int" value="24"/>
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
+  </property>
+</channel>
+"""
+
+    def write_config(self, config_home):
+        folder = os.path.join(config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "xfce4-panel.xml"), "w") as f:
+            f.write(self.CHANNEL)
+
+    def argv(self):
+        return ["xfce4-panel", "--disable-wm-check"]
+
+    def end_helpers(self):
+        # The bus started xfconfd for the panel; it outlives the panel and is ended by the
+        # pid the bus names for it.
+        pid = self.desktop.name_owner_pid("org.xfce.Xfconf")
+        if pid:
+            os.kill(pid, signal.SIGTERM)
+            wait_for(lambda: not _is_alive(pid), 10, 0.1, "xfconfd to end")
+
+
+class LxqtPanel(Panel):
+    """lxqt-panel 1.2 with its StatusNotifierItem plugin beside its XEmbed tray plugin."""
+
+    name = "lxqt-panel"
+    binary = "lxqt-panel"
+    packages = ("lxqt-panel",)
+    menu_call = "Event"
+
+    CONFIG = """\
+[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+alignment=0
+desktop=0
+lineCount=1
+lockPanel=true
+panelSize=32
+iconSize=24
+position=Bottom
+width=30
+widthPercent=true
+plugins=statusnotifier,tray
+
+[statusnotifier]
+type=statusnotifier
+
+[tray]
+type=tray
+"""
+
+    def write_config(self, config_home):
+        folder = os.path.join(config_home, "lxqt")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "panel.conf"), "w") as f:
+            f.write(self.CONFIG)
+
+    def argv(self):
+        return ["lxqt-panel"]
+
+    def env(self):
+        env = super().env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+
+class GtkSniTray(Panel):
+    """gtk-sni-tray's stand-alone bar: a watcher and a host in one process, started after the
+    program (it owns the watcher's name a moment before the object behind it exists)."""
+
+    name = "gtk-sni-tray"
+    binary = "gtk-sni-tray-standalone"
+    packages = ("haskell-gtk-sni-tray-utils",)
+
+    def argv(self):
+        return ["gtk-sni-tray-standalone", "--bottom", "--watcher", "--size", "32"]
+
+
+class Tint2(Panel):
+    """tint2 with only its system tray: an XEmbed tray, where the program draws its own menu."""
+
+    name = "tint2"
+    binary = "tint2"
+    protocol = "xembed"
+    restore = "double-click"
+    menu_call = None
+    packages = ("tint2",)
+
+    CONFIG = """\
+panel_items = S
+panel_position = bottom center horizontal
+panel_size = 30% 32
+panel_layer = top
+panel_dock = 0
+wm_menu = 0
+systray_padding = 4 2 4
+systray_icon_size = 24
+systray_sort = ascending
+"""
+
+    def write_config(self, config_home):
+        folder = os.path.join(config_home, "tint2")
+        os.makedirs(folder, exist_ok=True)
+        self.rc = os.path.join(folder, "tint2rc")
+        with open(self.rc, "w") as f:
+            f.write(self.CONFIG)
+
+    def argv(self):
+        return ["tint2", "-c", self.rc]
+
+
+PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2]

@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""End-to-end cases against the real panels people run (xfce4-panel, lxqt-panel,
+gtk-sni-tray, tint2), each on a private X desktop of its own, started once per desktop.
+The program is driven with the pointer as a user does: a click on its icon in the panel,
+a right click for the menu, a click on the item in the menu the panel draws.
+
+    python3 tests/e2e/run_panels.py --program build/app/kikrik --artifacts DIR [-k PATTERN]
+
+The same checks run on every panel; the last lines print what works on which panel, and
+how many checks passed. A panel that is not installed skips its checks.
+"""
+
+import os
+import sys
+
+
+def _use_system_python():
+    """The suite's helpers need Debian's Python with its gi and dbus modules."""
+    try:
+        import gi  # noqa: F401
+        return
+    except ImportError:
+        system = "/usr/bin/python3"
+        if os.environ.get("KIKRIK_E2E_SYSTEM_PYTHON") or not os.path.exists(system):
+            raise
+    os.environ["KIKRIK_E2E_SYSTEM_PYTHON"] = "1"
+    os.execv(system, [system, os.path.abspath(__file__), *sys.argv[1:]])
+
+
+if __name__ == "__main__":
+    _use_system_python()
+
+import argparse  # noqa: E402
+import shutil  # noqa: E402
+import signal  # noqa: E402
+import time  # noqa: E402
+import traceback  # noqa: E402
+import types  # noqa: E402
+import unittest  # noqa: E402
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from clocktext import C, now_seconds  # noqa: E402
+from desktop import load_scale, quiet_time, wait_for  # noqa: E402
+from driver import TITLE_ARMED, Program  # noqa: E402
+import panels  # noqa: E402
+
+LOG_RULES = "kikrik.tray.debug=true;kikrik.desktop.debug=true"
+ALARM_TEXT = "Ranná káva"
+COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
+           "Ukončiť asks, quits", "late panel", "panel gone", "--minimized, no tray",
+           "no empty menu while shown"]
+
+
+class Session:
+    program = None
+    artifacts = None
+    matrix = {}  # panel name -> {column: True/False}
+
+
+SESSION = Session()
+
+
+class PanelCase(unittest.TestCase):
+    """The checks on one panel; a subclass per panel. The desktop comes up once for all of
+    them, and every check first brings the program and the panel into the state it starts
+    from, so that one that fails does not take the others with it. The names keep them in
+    the order a user meets them."""
+
+    PANEL = None
+    desktop = None
+    panel = None
+    program = None
+    live = None  # the program's current run
+    icon = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not cls.PANEL.available():
+            raise unittest.SkipTest(f"{cls.PANEL.binary} is not installed "
+                                    f"({', '.join(cls.PANEL.packages)})")
+        cls.logs = os.path.join(SESSION.artifacts, cls.PANEL.name)
+        os.makedirs(cls.logs, exist_ok=True)
+        cls.desktop = panels.PanelDesktop(cls.logs)
+        cls.desktop.__enter__()
+        try:
+            cls.panel = cls.PANEL(cls.desktop)
+            session = types.SimpleNamespace(desktop=cls.desktop, program=SESSION.program,
+                                            artifacts=cls.logs)
+            cls.program = Program(session, "kikrik")
+            for name in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
+                cls.program.env.pop(name, None)
+            cls.program.env["QT_LOGGING_RULES"] = LOG_RULES
+            # Ready to arm: a text and an alarm hours ahead.
+            alarm = (now_seconds() + 3 * 3600) % 86400
+            cls.program.write_ini(C.picker_text(alarm), ALARM_TEXT, "", "false", "false")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.program is not None:
+            cls.program.cleanup()
+        if cls.panel is not None:
+            if cls.panel.running():
+                cls.panel.stop()
+            cls.panel.end_helpers()
+        if cls.desktop is not None:
+            cls.desktop.__exit__(None, None, None)
+
+    def setUp(self):
+        self.desktop.park_pointer()
+
+    def record(self, column, value):
+        SESSION.matrix.setdefault(self.PANEL.name, {})[column] = bool(value)
+
+    # -- states ------------------------------------------------------------------------------
+
+    def start_program(self, *args):
+        run = self.program.start(*args)
+        type(self).live = run
+        return run
+
+    def ensure_panel(self):
+        if not self.panel.running():
+            self.panel.start()
+            type(self).icon = None
+
+    def ensure_program(self):
+        """A running program with its window on screen."""
+        run = self.live
+        if run is None or not run.running():
+            run = self.start_program()
+        if not run.mapped():
+            # Taken into the tray (or minimized): the panel's gesture brings it back; the
+            # window manager does where that gesture does not work.
+            if self.panel.running() and self.find_icon():
+                self.restore_gesture()
+                try:
+                    run.wait_mapped(True, timeout=3)
+                except TimeoutError:
+                    pass
+            if not run.mapped():
+                self.desktop.x("xdotool", "windowactivate", str(run.wid()), check=False)
+                run.wait_mapped(True)
+        return run
+
+    def hide(self, run):
+        run.activate()
+        self.desktop.key("Escape")
+        self.wait_in_tray(run)
+
+    def in_tray(self, run):
+        return not run.mapped() and run.wid() not in self.desktop.client_list()
+
+    def wait_in_tray(self, run, timeout=5):
+        wait_for(lambda: self.in_tray(run), timeout, 0.05,
+                 "the window hidden into the tray (off screen and off the taskbar)")
+
+    def shown(self, run):
+        return run.mapped() and run.wid() in self.desktop.client_list()
+
+    # -- the panel on screen -----------------------------------------------------------------
+
+    def icons(self):
+        """Where the program's icons are in the panel (screen coordinates)."""
+        bar = self.panel.window()
+        if not bar:
+            return []
+        return [(bar["x"] + x, bar["y"] + y) for x, y, _, _ in
+                panels.red_spots(self.desktop.grab(bar["x"], bar["y"], bar["width"],
+                                                   bar["height"]))]
+
+    def find_icon(self, timeout=0):
+        """Where the program's icon is in the panel (screen coordinates), or None."""
+        def look():
+            found = self.icons()
+            return found[0] if found else None
+        if timeout:
+            try:
+                found = wait_for(look, timeout, 0.2, "the program's icon in the panel")
+            except TimeoutError:
+                found = None
+        else:
+            found = look()
+        type(self).icon = found
+        return found
+
+    def click_icon(self, button=1, repeat=1):
+        x, y = self.icon or self.find_icon(5)
+        self.desktop.click(x, y, button=button, repeat=repeat)
+
+    def restore_gesture(self):
+        self.click_icon(repeat=2 if self.PANEL.restore == "double-click" else 1)
+        self.desktop.park_pointer()
+
+    def popups(self, before):
+        return {wid: geo for wid, geo in self.desktop.top_windows().items()
+                if wid not in before}
+
+    def open_menu(self):
+        """Right-clicks the icon and returns the geometry of the menu that comes up, or None
+        when nothing with room for the items did (an empty pop-up is a few pixels high)."""
+        before = self.desktop.top_windows()
+        self.click_icon(button=3)
+
+        def menu():
+            found = [geo for geo in self.popups(before).values() if geo[3] >= 30]
+            return max(found, key=lambda geo: geo[3]) if found else None
+        try:
+            return wait_for(menu, 3, 0.1, "the icon's menu")
+        except TimeoutError:
+            self.close_popups()
+            return None
+
+    def choose(self, menu, index, count=2):
+        """Clicks the index-th of the menu's `count` items, each as high as the others."""
+        x, y, width, height = menu
+        self.desktop.click(x + width // 2, y + int(height * (index + 0.5) / count))
+        self.desktop.park_pointer()
+
+    def close_popups(self):
+        """Closes a menu that is still open (one that came up empty, or a failed check's)."""
+        self.desktop.key("Escape")
+
+    def question(self, run):
+        """The window of the question "quit while armed?" on screen, or None."""
+        for wid in self.desktop.windows_of(run.pid, name="^Kikrik$", visible_only=True):
+            return wid
+        return None
+
+    # -- the checks, in the order a user meets them -------------------------------------------
+
+    def without_panel(self, *args):
+        """A fresh start of the program on the desktop without the panel."""
+        if self.panel.running():
+            self.panel.stop()
+        if self.live is not None:
+            self.live.kill()
+        return self.start_program(*args)
+
+    def late_panel_takes(self, run):
+        self.ensure_panel()
+        try:
+            self.wait_in_tray(run, timeout=10)
+            return True
+        except TimeoutError:
+            return False
+
+    def test_1_late_panel(self):
+        # Without a tray Esc minimizes; the panel that comes later (slower than the logon
+        # start) takes the window into its tray.
+        run = self.without_panel()
+        run.wait_mapped(True, timeout=15)
+        run.activate()
+        self.desktop.key("Escape")
+        wait_for(lambda: self.desktop.wm_state(run.wid()) == "Iconic", 5, 0.1,
+                 "Esc without a tray to minimize the window")
+        taken = self.late_panel_takes(run)
+        self.record("late panel", taken)
+        self.assertTrue(taken, f"{self.PANEL.name}, started after the program, did not take "
+                               "the minimized window into its tray")
+
+    def test_2_minimized_start_without_tray(self):
+        run = self.without_panel("--minimized")
+        wid = run.wid()
+        wait_for(lambda: self.desktop.wm_state(wid), 10, 0.1, "the window to be managed")
+        try:
+            wait_for(lambda: self.desktop.wm_state(wid) == "Iconic", 3, 0.1,
+                     "the window iconic (WM_STATE Iconic)")
+        except TimeoutError:
+            pass
+        state = self.desktop.wm_state(wid)
+        listed = wid in self.desktop.client_list()
+        taken = self.late_panel_takes(run)
+        with self.subTest("--minimized without a tray"):
+            self.assertEqual((state, listed), ("Iconic", True), "--minimized without a tray: "
+                             "the window is not iconic with its taskbar entry")
+        self.assertTrue(taken, f"{self.PANEL.name}, started after the program, did not take "
+                               "the window started with --minimized into its tray")
+        # The logon start of an armed alarm before the panel was up: the icon brings the
+        # window back on screen, not into the taskbar.
+        self.restore_gesture()
+        try:
+            wait_for(lambda: self.shown(run), 5, 0.05, "the window back on screen")
+            back = True
+        except TimeoutError:
+            back = False
+        self.record("--minimized, no tray", state == "Iconic" and listed and taken and back)
+        self.assertTrue(back, f"a {self.PANEL.restore} on the icon did not bring back the "
+                              f"window of the --minimized start (WM_STATE "
+                              f"{self.desktop.wm_state(wid)})")
+
+    def test_3_icon_shown(self):
+        self.ensure_panel()
+        run = self.live if self.live is not None and self.live.running() else self.ensure_program()
+        icon = self.find_icon(10)
+        if self.PANEL.protocol == "sni":
+            with self.subTest("the item at the panel's watcher"):
+                self.assertIsNotNone(self.desktop.item_of(run.pid), "no item at the watcher")
+        # One icon: an item registered twice is drawn twice by some panels.
+        icons = self.icons()
+        self.record("icon", icon is not None and len(icons) == 1)
+        self.assertIsNotNone(icon, "the program's icon is not in the panel")
+        self.assertEqual(len(icons), 1, f"the panel shows the program's icon {len(icons)} "
+                                        "times")
+
+    def test_4_click_restores(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        self.hide(run)
+        self.restore_gesture()
+        try:
+            wait_for(lambda: self.shown(run), 5, 0.05, "the window back on screen")
+            restored = True
+        except TimeoutError:
+            restored = False
+        self.record("click restores", restored)
+        self.assertTrue(restored, f"a {self.PANEL.restore} on the icon did not bring the "
+                                  "window back")
+
+    def menus(self, before):
+        """The pop-ups on screen that came up since `before`, but for tooltips (toolkits also
+        map helper windows off the screen): {id: geometry}."""
+        found = {}
+        for wid, geo in self.popups(before).items():
+            x, y, width, height = geo
+            if x + width <= 0 or y + height <= 0:
+                continue
+            kind = self.desktop.x("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", check=False)
+            if "TOOLTIP" not in kind and "NOTIFICATION" not in kind:
+                found[wid] = geo
+        return found
+
+    def test_5_menu_at_the_first_gesture_after_hiding(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        # A right click while the window shows: the panel reads the menu as it is then,
+        # which is no menu at all; it must show no empty pop-up either.
+        before = self.desktop.top_windows()
+        self.click_icon(button=3)
+        time.sleep(quiet_time(1.0))
+        opened = self.menus(before)
+        if opened:
+            self.desktop.key("Escape")
+            wait_for(lambda: not self.menus(before), 5, 0.1, "the pop-up to close")
+        empty = [geo for geo in opened.values() if geo[3] < 30]
+        self.record("no empty menu while shown", not empty)
+        with self.subTest("no empty pop-up while the window shows"):
+            self.assertEqual(empty, [], "an empty pop-up at a right click while the window "
+                                        "shows")
+        run.wait_mapped(True)
+        self.hide(run)
+        menu = self.open_menu()
+        self.record("menu at 1st gesture", menu is not None)
+        self.assertIsNotNone(menu, "the first right click after hiding opened no menu")
+        self.choose(menu, 0)
+        try:
+            wait_for(lambda: self.shown(run), 5, 0.05, "the window back on screen")
+            restored = True
+        except TimeoutError:
+            restored = False
+        self.record("Zobraziť kikrik", restored)
+        self.assertTrue(restored, "the menu's first item (Zobraziť kikrik) did not bring the "
+                                  "window back")
+
+    def test_6_panel_gone_brings_the_window_back(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        self.hide(run)
+        self.panel.stop()
+        try:
+            wait_for(lambda: run.mapped(), 10, 0.05, "the window back on screen")
+            back = True
+        except TimeoutError:
+            back = False
+        self.record("panel gone", back)
+        self.assertTrue(back, "the window stays hidden after the panel went away")
+
+    def test_7_quit_asks_while_armed(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        run.activate()
+        self.desktop.key("alt+a")
+        wait_for(lambda: self.desktop.window_name(run.wid()) == TITLE_ARMED, 5, 0.05,
+                 "the title to say Armed")
+        self.wait_in_tray(run)
+
+        steps = []
+        for answer in ("alt+n", "alt+y"):
+            menu = self.open_menu()
+            if menu is None:
+                # A panel that shows the menu only at the second gesture still lets the
+                # rest be checked; the first check records that.
+                menu = self.open_menu()
+            self.assertIsNotNone(menu, "no menu while armed in the tray")
+            self.choose(menu, 1)
+            try:
+                box = wait_for(lambda: self.question(run), 5, 0.05, "the question")
+            except TimeoutError:
+                box = None
+            steps.append(box is not None)
+            if box is None:
+                break
+            self.desktop.activate(box)
+            self.desktop.key(answer)
+            if answer == "alt+n":
+                wait_for(lambda: self.question(run) is None, 5, 0.05, "the question to go")
+                deadline = time.monotonic() + quiet_time(1.0)
+                while time.monotonic() < deadline:
+                    self.assertTrue(run.running(), "No quit the program")
+                    time.sleep(0.1)
+        quit_ok = steps == [True, True] and run.wait_exit(10) == 0
+        self.record("Ukončiť asks, quits", quit_ok)
+        self.assertEqual(steps, [True, True], "Ukončiť did not ask before quitting while armed")
+        self.assertFalse(run.running())
+
+
+class Result(unittest.TextTestResult):
+    """Saves the whole screen the moment a check goes wrong, while the panel still runs."""
+
+    def _snapshot(self, test):
+        desktop = getattr(test, "desktop", None)
+        if desktop is None or not getattr(desktop, "display", None):
+            return
+        name = test.id().rsplit(".", 1)[-1]
+        try:
+            desktop.x("import", "-silent", "-window", "root",
+                      os.path.join(test.logs, f"FAILED-{name}.png"), timeout=30)
+        except Exception:  # a broken screen must not hide the failure itself
+            traceback.print_exc()
+
+    def addFailure(self, test, err):
+        self._snapshot(test)
+        super().addFailure(test, err)
+
+    def addError(self, test, err):
+        self._snapshot(test)
+        super().addError(test, err)
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            self._snapshot(test)
+        super().addSubTest(test, subtest, err)
+
+
+def panel_case(panel):
+    return type(f"Panel_{panel.name.replace('-', '_')}", (PanelCase,), {"PANEL": panel})
+
+
+CASES = [panel_case(p) for p in panels.PANELS]
+
+
+def print_matrix(out):
+    out.write("| panel | protocol | " + " | ".join(COLUMNS) + " |\n")
+    out.write("|---|---|" + "---|" * len(COLUMNS) + "\n")
+    for panel in panels.PANELS:
+        values = SESSION.matrix.get(panel.name)
+        if values is None:
+            continue
+        cells = [{True: "yes", False: "**no**"}.get(values.get(c), "–") for c in COLUMNS]
+        out.write(f"| {panel.name} | {panel.protocol} | " + " | ".join(cells) + " |\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("-k", dest="patterns", action="append", default=[])
+    args = parser.parse_args()
+    SESSION.program = os.path.abspath(args.program)
+    SESSION.artifacts = os.path.abspath(args.artifacts)
+    shutil.rmtree(SESSION.artifacts, ignore_errors=True)
+    os.makedirs(SESSION.artifacts)
+
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt(f"signal {signum}")
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
+
+    loader = unittest.TestLoader()
+    # -k names a panel (its case class) or a check.
+    cases = [c for c in CASES if any(p in c.__name__ for p in args.patterns)]
+    if not cases:
+        cases = CASES
+        if args.patterns:
+            loader.testNamePatterns = [f"*{p}*" for p in args.patterns]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in cases)
+    started = time.monotonic()
+    result = None
+    try:
+        result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2,
+                                         resultclass=Result).run(suite)
+    except KeyboardInterrupt as e:
+        print(f"interrupted: {e}", file=sys.stderr)
+    except Exception:
+        traceback.print_exc()
+
+    print_matrix(sys.stdout)
+    with open(os.path.join(SESSION.artifacts, "matrix.md"), "w") as f:
+        print_matrix(f)
+    total = suite.countTestCases()
+    print(f"panels took {time.monotonic() - started:.0f} s; deadlines x{load_scale():.1f}; "
+          f"artifacts in {SESSION.artifacts}")
+    if result is None:
+        print(f"0 passed, {total} failed")
+        return 1
+    failed = len(result.failures) + len(result.errors)
+    skipped = len(result.skipped)
+    passed = result.testsRun - failed - skipped
+    failed += total - result.testsRun
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    if failed:
+        return 1
+    return 77 if passed == 0 and skipped else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
