@@ -10,6 +10,7 @@
 
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
+#include "XEmbedTray.h"
 #include "sound/PulseRig.h"
 
 #include <QApplication>
@@ -136,6 +137,14 @@ private:
 
 } // namespace
 
+// The toolkit's own tray icon is always taken to be docked, so that every cycle hides into the
+// tray and comes back from it as on a desktop with an XEmbed tray.
+class AlwaysXEmbedTray : public XEmbedTray
+{
+public:
+    bool present() const override { return true; }
+};
+
 int main(int argc, char **argv)
 {
     int cycles = 300;
@@ -171,9 +180,6 @@ int main(int argc, char **argv)
         }
     }
     QApplication app(argc, argv);
-    TTrayIcon::trayAvailableProbe = [] {
-        return true;
-    };
 
     QTemporaryDir dir;
     SetClock clock;
@@ -181,7 +187,8 @@ int main(int argc, char **argv)
     NoLogonStart logonStart;
     TKikrikForm form(TKikrikForm::Setup{
         clock, timer, logonStart, dir.filePath(QStringLiteral("Data.ini")),
-        TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere")});
+        TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere"),
+        nullptr, std::make_unique<AlwaysXEmbedTray>()});
     form.showAtStart();
     auto *text = form.findChild<QLineEdit *>(QStringLiteral("Text"));
     auto *picker = form.findChild<QTimeEdit *>(QStringLiteral("TimeCas"));
