@@ -144,8 +144,8 @@ void syncFolder(const QByteArray &folder)
 QList<QByteArray> attributeNames(const QByteArray &path, int fd)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0)
-                                     : ::listxattr(path.constData(), nullptr, 0);
+        const ssize_t size =
+            fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.constData(), nullptr, 0);
         if (size <= 0)
             return {};
         QByteArray names(size, '\0');
@@ -175,8 +175,8 @@ bool copyAttributes(const QByteArray &from, int to)
         if (size < 0)
             return false;
         QByteArray value(size, '\0');
-        const ssize_t read = ::getxattr(from.constData(), name.constData(), value.data(),
-                                        size_t(value.size()));
+        const ssize_t read =
+            ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
         if (read < 0 || ::fsetxattr(to, name.constData(), value.constData(), size_t(read), 0) != 0)
             return false;
     }

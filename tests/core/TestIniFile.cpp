@@ -977,6 +977,9 @@ void TestIniFile::failedSaveKeepsOldFile_data()
     QTest::newRow("full disk, 83 bytes") << "full disk" << settingsOfSize(83);
     QTest::newRow("full disk, 4 KiB") << "full disk" << settingsOfSize(4096);
     QTest::newRow("full disk, no file yet") << "full disk" << QByteArray();
+    // Written in place to keep its second name, so the space is reserved before the writing.
+    QTest::newRow("full disk, 4 KiB, second hard link")
+        << "full disk, linked" << settingsOfSize(4096);
     QTest::newRow("write error, replaced") << "size limit" << settingsOfSize(83);
     QTest::newRow("write error, no file yet") << "size limit" << QByteArray();
     QTest::newRow("write error, in place") << "size limit, in place" << settingsOfSize(83);
@@ -991,7 +994,7 @@ void TestIniFile::failedSaveKeepsOldFile()
 
     std::optional<HostileFiles::SmallFileSystem> disk;
     QString folder = m_dir->path();
-    if (failure == u"full disk") {
+    if (failure.startsWith(u"full disk")) {
         disk.emplace();
         if (!disk->ok())
             QSKIP("mounting a small tmpfs needs root");
@@ -1000,6 +1003,9 @@ void TestIniFile::failedSaveKeepsOldFile()
     const QString path = folder + QStringLiteral("/Data.ini");
     if (!before.isNull())
         QVERIFY(writeBytes(path, before));
+    if (failure.endsWith(u"linked"))
+        QCOMPARE(HostileFiles::execute(QStringLiteral("ln"), {path, path + QStringLiteral(".lnk")}),
+                 0);
     if (disk)
         QVERIFY(disk->fill());
 
@@ -1029,7 +1035,10 @@ void TestIniFile::failedSaveKeepsOldFile()
     } else {
         QCOMPARE(fileBytes(path).size(), before.size());
         QCOMPARE(fileBytes(path), before);
-        QCOMPARE(HostileFiles::namesIn(folder), QStringList{QStringLiteral("Data.ini")});
+        QStringList names{QStringLiteral("Data.ini")};
+        if (failure.endsWith(u"linked"))
+            names << QStringLiteral("Data.ini.lnk");
+        QCOMPARE(HostileFiles::namesIn(folder), names);
     }
 }
 
@@ -1052,8 +1061,8 @@ void TestIniFile::saveKeepsLinksOwnerAndAttributes()
 
     const QByteArray before("[Nastavenie]\nTime=7:30:00\n");
     QVERIFY(writeBytes(m_path, before));
-    QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther));
     const QString link = m_dir->filePath(QStringLiteral("Data-Windows.ini"));
     const bool all = kind == u"all";
     if (kind == u"hard link" || all)
@@ -1068,10 +1077,9 @@ void TestIniFile::saveKeepsLinksOwnerAndAttributes()
     if (kind == u"xattr") {
         if (!HostileFiles::haveTool(QStringLiteral("setfattr")))
             QSKIP("setfattr (attr) is not installed");
-        QCOMPARE(execute(QStringLiteral("setfattr"), {QStringLiteral("-n"),
-                                                      QStringLiteral("user.kikrik.origin"),
-                                                      QStringLiteral("-v"),
-                                                      QStringLiteral("Windows"), m_path}),
+        QCOMPARE(execute(QStringLiteral("setfattr"),
+                         {QStringLiteral("-n"), QStringLiteral("user.kikrik.origin"),
+                          QStringLiteral("-v"), QStringLiteral("Windows"), m_path}),
                  0);
     }
     if (kind == u"owner" || all) {
