@@ -25,7 +25,7 @@ TEST_PACKAGES=(
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter
-    systemd
+    systemd acl attr
     clang libclang-rt-14-dev llvm
 )
 
