@@ -913,9 +913,11 @@ def start_load(workers, artifacts):
 
 
 import cases_tray_session  # noqa: E402
+import cases_kills  # noqa: E402
 
 CASES = [TypicalAlarm, Keyboard, StartStates, ReadOnlyFolder, Tray, ClosingWhileArmed, SecondStart,
-         Locales] + cases_tray_session.cases(sys.modules[__name__])
+         Locales] + cases_tray_session.cases(sys.modules[__name__]) \
+    + cases_kills.cases(sys.modules[__name__])
 
 
 class Result(unittest.TextTestResult):
