@@ -142,8 +142,7 @@ void AlarmLogic::saveSettings(bool active)
 
 void AlarmLogic::store(const QList<IniFile::Entry> &entries, bool active)
 {
-    // The entry changes only after the file: a program killed in between, or a file that
-    // refuses the write, then at worst holds an entry that the next start puts right.
+    // The entry follows the file once it is written, or as it stayed when the write failed.
     try {
         m_Ini.writeStrings(entries);
     } catch (...) {
@@ -387,8 +386,11 @@ void AlarmLogic::activeClick()
         return;
     }
     guarded([this] {
+        // The entry before the file: a program killed in between then leaves an entry that
+        // starts it once and is removed by that start, never an armed alarm that no log-on
+        // starts. A save that fails takes the entry away again.
+        m_logonStart.write();
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
-        // Writes the logon-start entry once the file holds the alarm armed.
         saveSettings(true);
         applyArmedView();
         qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)

@@ -886,10 +886,11 @@ void TestAlarmLogic::armingWithRefusedWriteStaysOff()
     rig.view.log.clear();
     rig.logic->activeClick();
 
-    // No logon entry either: nothing holds the alarm armed.
-    QCOMPARE(
-        rig.view.log,
-        QStringList{errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))});
+    // The entry goes again: nothing holds the alarm armed.
+    QCOMPARE(rig.view.log,
+             (QStringList{
+                 QStringLiteral("logon write"), QStringLiteral("logon remove"),
+                 errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))}));
     QVERIFY(!rig.logonStart.present);
     QCOMPARE(rig.view.caption, CaptionOff);
     QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("8:00:00"));

@@ -34,9 +34,9 @@ def cases(suite):
         return len(execs) == 1 and (execs[0] == f'"{program.path}"' or execs[0].endswith(codes))
 
     class KillTable(Case):
-        """SIGKILL during arming and disarming never leaves Data.ini torn, and the autostart
-        entry agrees with it (armed: the entry is there and starts the program; off: no
-        entry) at the latest once the program has started again."""
+        """SIGKILL during arming and disarming never leaves Data.ini torn nor an armed
+        Data.ini without the autostart entry that starts the program at the next log-on;
+        an entry left while Data.ini is off is gone once the program has started again."""
 
         def test_entry_follows_file_through_kills(self):
             kills = int(os.environ.get("KIKRIK_E2E_KILLS", "100"))
@@ -81,10 +81,16 @@ def cases(suite):
             compare(kills, after_start)
             run.kill()
 
+            armed_without_entry = [k for k in after_kill if k[1] == "true"]
             print(f"\nkill table: {kills} kills during arming and disarming; entry and file "
-                  f"disagreed right after {len(after_kill)} kills, after the next start "
-                  f"{len(after_start)}; torn Data.ini {len(torn)}", flush=True)
+                  f"disagreed right after {len(after_kill)} kills ({len(armed_without_entry)} "
+                  f"armed without a right entry, {len(after_kill) - len(armed_without_entry)} "
+                  f"with an entry while off), after the next start {len(after_start)}; "
+                  f"torn Data.ini {len(torn)}", flush=True)
             self.assertEqual(torn, [], "Data.ini torn by a kill")
+            # Such an alarm would not start at the next log-on, and no start would mend it.
+            self.assertEqual(armed_without_entry, [], "armed in Data.ini without the entry "
+                                                      "(kill, Active, entry starts the program)")
             self.assertEqual(after_start, [], "the entry disagreed with Data.ini after a start "
                                               "(kill, Active, entry starts the program)")
 
