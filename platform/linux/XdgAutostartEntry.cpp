@@ -133,14 +133,17 @@ QString XdgAutostartEntry::execValue(const QByteArray &programFile)
     // backslash, a blank, "%" or "$" would reach the two differently. Digits reach both
     // unchanged, and the awk program holds no "$", "\\" or "`" (it makes the quote, the dollar
     // and the backslash the shell needs itself). Only ASCII passes through awk, so its locale
-    // does not matter and the program gets the launcher's environment untouched. The "X"
-    // keeps the shell's command substitution from eating a line break at the path's end.
+    // does not matter and the program gets the launcher's environment untouched: the shell's
+    // own PWD and SHLVL are taken away again where the launcher had none. The "X" keeps the
+    // shell's command substitution from eating a line break at the path's end.
     QString command =
         u"/usr/bin/env awk "_s +
         quotedArgument(u"BEGIN{q=sprintf(\"%c\",39);b=sprintf(\"%c\",92);"
-                       u"d=sprintf(\"%c\",36);w=sprintf(\"%c\",34);p=\"\";"
+                       u"d=sprintf(\"%c\",36);w=sprintf(\"%c\",34);p=\"\";u=\"\";"
+                       u"if(!(\"PWD\" in ENVIRON))u=\"unset PWD;\";"
+                       u"if(!(\"SHLVL\" in ENVIRON))u=u \"unset SHLVL;\";"
                        u"for(i=1;i<ARGC;i++)p=p b sprintf(\"%03o\",ARGV[i]+0);"
-                       u"exit system(\"p=\" d \"(printf \" q p \"X\" q \");exec \" w d "
+                       u"exit system(u \"p=\" d \"(printf \" q p \"X\" q \");exec \" w d "
                        u"\"{p%X}\" w)}"_s);
     for (const char byte : programFile)
         command += u' ' + QString::number(static_cast<unsigned char>(byte));

@@ -211,6 +211,10 @@ private:
 
 void TestXdgAutostartEntry::initTestCase()
 {
+    // A launcher's PWD names the folder it runs in; a test runner that changed folders may
+    // have left its own, which any shell corrects.
+    if (qEnvironmentVariableIsSet("PWD"))
+        qputenv("PWD", QFile::encodeName(QDir::currentPath()));
     // The distribution's interpreter first: a python3 earlier on PATH (a virtualenv, pyenv)
     // often lacks the system's gi module.
     QStringList candidates{u"/usr/bin/python3"_s};
@@ -378,17 +382,22 @@ void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile()
         execStartWords(unitText.mid(start, unitText.indexOf('\n', start) - start));
     QVERIFY2(words && !words->isEmpty(), unitText.constData());
 
-    // As systemd starts it: the words as they are, in the manager's environment (here the
-    // test's own).
+    // As systemd starts it: the words as they are, in the manager's environment, which has
+    // no PWD (here the test's own without it).
     QProcess launch;
     launch.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment managers = QProcessEnvironment::systemEnvironment();
+    managers.remove(u"PWD"_s);
+    launch.setProcessEnvironment(managers);
     launch.start(words->front(), words->mid(1));
     QVERIFY2(launch.waitForFinished(60'000) && launch.exitCode() == 0,
              (unitText + launch.readAll()).constData());
     const std::optional<Launched> launched = waitForMarker(marker);
     QVERIFY2(launched, unitText.constData());
     QCOMPARE(launched->program, program);
-    QCOMPARE(launched->environment, ownEnvironment());
+    QByteArrayList expected = ownEnvironment();
+    expected.removeIf([](const QByteArray &entry) { return entry.startsWith("PWD="); });
+    QCOMPARE(launched->environment, expected);
 }
 
 void TestXdgAutostartEntry::writeThenRemove()
