@@ -1052,6 +1052,8 @@ void TestIniFile::saveKeepsLinksOwnerAndAttributes_data()
     QTest::newRow("extended attribute") << "xattr";
     QTest::newRow("another owner, 0666") << "owner";
     QTest::newRow("another owner, ACL, second hard link") << "all";
+    // The link stays a link, and the file it names is written.
+    QTest::newRow("symbolic link") << "symlink";
 }
 
 void TestIniFile::saveKeepsLinksOwnerAndAttributes()
@@ -1060,7 +1062,14 @@ void TestIniFile::saveKeepsLinksOwnerAndAttributes()
     QFETCH(QString, kind);
 
     const QByteArray before("[Nastavenie]\nTime=7:30:00\n");
-    QVERIFY(writeBytes(m_path, before));
+    const QString shared = m_dir->filePath(QStringLiteral("shared/Data.ini"));
+    if (kind == u"symlink") {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("shared")));
+        QVERIFY(writeBytes(shared, before));
+        QCOMPARE(::symlink("shared/Data.ini", QFile::encodeName(m_path).constData()), 0);
+    } else {
+        QVERIFY(writeBytes(m_path, before));
+    }
     QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                               QFile::ReadOther));
     const QString link = m_dir->filePath(QStringLiteral("Data-Windows.ini"));
@@ -1110,6 +1119,13 @@ void TestIniFile::saveKeepsLinksOwnerAndAttributes()
     QStringList names{QStringLiteral("Data.ini")};
     if (old.links > 1)
         names.prepend(QStringLiteral("Data-Windows.ini"));
+    if (kind == u"symlink") {
+        names << QStringLiteral("shared");
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(fileBytes(shared), after);
+        QCOMPARE(HostileFiles::namesIn(m_dir->filePath(QStringLiteral("shared"))),
+                 QStringList{QStringLiteral("Data.ini")});
+    }
     QCOMPARE(HostileFiles::namesIn(m_dir->path()), names);
 }
 
