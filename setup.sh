@@ -28,7 +28,7 @@ TEST_PACKAGES=(
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter
     xfce4-panel xfconf lxqt-panel haskell-gtk-sni-tray-utils tint2 waybar grim
-    systemd
+    systemd acl attr
     clang libclang-rt-14-dev llvm
     flake8 debhelper dpkg-dev lintian file
     hunspell-sk hunspell-cs hunspell-pl hunspell-hu

@@ -129,13 +129,36 @@ void AlarmLogic::saveSettings(bool active)
 {
     // One write of the file for the five keys, in the order of the table; a refused write
     // leaves the file as it was rather than half saved.
-    m_Ini.writeStrings({
-        entry(ConfigKey::Time, m_AlarmTime),
-        entry(ConfigKey::Text, m_view.text()),
-        entry(ConfigKey::Alarm, m_AlarmSound),
-        entry(ConfigKey::Repeat, flagText(m_RepeatFlag)),
-        entry(ConfigKey::Active, flagText(active)),
-    });
+    store(
+        {
+            entry(ConfigKey::Time, m_AlarmTime),
+            entry(ConfigKey::Text, m_view.text()),
+            entry(ConfigKey::Alarm, m_AlarmSound),
+            entry(ConfigKey::Repeat, flagText(m_RepeatFlag)),
+            entry(ConfigKey::Active, flagText(active)),
+        },
+        active);
+}
+
+void AlarmLogic::store(const QList<IniFile::Entry> &entries, bool active)
+{
+    // The entry follows the file once it is written, or as it stayed when the write failed.
+    try {
+        m_Ini.writeStrings(entries);
+    } catch (...) {
+        // The file is as it was, and it says whether the alarm is armed.
+        followStoredState(readFlag(readKey(m_Ini.load(), ConfigKey::Active)).value_or(false));
+        throw;
+    }
+    followStoredState(active);
+}
+
+void AlarmLogic::followStoredState(bool active)
+{
+    if (active)
+        m_logonStart.write();
+    else
+        m_logonStart.remove();
 }
 
 void AlarmLogic::formCreate()
@@ -158,6 +181,8 @@ void AlarmLogic::formCreate()
         m_AlarmTime = readKey(settings, ConfigKey::Time);
         m_RepeatFlag = readFlag(readKey(settings, ConfigKey::Repeat));
         m_ActiveFlag = readFlag(readKey(settings, ConfigKey::Active)).value_or(false);
+        // Whatever stopped the last run between the file and the entry, they agree from here.
+        followStoredState(m_ActiveFlag);
 
         if (!m_AlarmSound.isEmpty()) {
             const QString name = fileNamePart(m_AlarmSound);
@@ -185,16 +210,17 @@ void AlarmLogic::formCreate()
     aimNextTick();
 }
 
-void AlarmLogic::storeOff() noexcept
+std::optional<QString> AlarmLogic::storeOff() noexcept
 {
     // A fired or disarmed alarm must not come back armed when the session ends without a
-    // close; like the logon entry, a failure here does not stop what follows.
+    // close; a failure here does not stop what follows, and the caller shows it.
     try {
-        const IniFile::Entry active = entry(ConfigKey::Active, flagText(false));
-        m_Ini.writeString(active.section, active.key, active.value);
+        store({entry(ConfigKey::Active, flagText(false))}, false);
+        return std::nullopt;
     } catch (...) {
-        qCWarning(lcSettings) << "could not store the alarm as off:"
-                              << errorMessage(std::current_exception());
+        const QString message = errorMessage(std::current_exception());
+        qCWarning(lcSettings) << "could not store the alarm as off:" << message;
+        return message;
     }
 }
 
@@ -339,21 +365,26 @@ void AlarmLogic::fire()
     // The Off view first, so that the ticks that run while the box is open cannot fire again.
     applyOffView();
     m_view.restoreApplication();
-    m_logonStart.remove();
-    storeOff();
+    const std::optional<QString> notStored = storeOff();
     m_view.startSound(m_AlarmSound, m_RepeatFlag.value_or(false));
-    m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(),
-                          [this] { m_view.stopSound(); });
+    // Nothing may cover the alarm's own box: a store that failed is told once it is closed.
+    m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(), [this, notStored] {
+        m_view.stopSound();
+        if (notStored)
+            m_view.openMessageBox(AlarmView::BoxIcon::Error, withFullStop(*notStored), [] {});
+    });
 }
 
 void AlarmLogic::activeClick()
 {
     if (m_armed) {
         qCDebug(lcAlarm) << "disarming";
-        m_logonStart.remove();
-        storeOff();
+        const std::optional<QString> notStored = storeOff();
         applyOffView();
         aimNextTick();
+        // Off for this run all the same; the box tells that the file still holds it armed.
+        if (notStored)
+            guarded([&] { throw IniFileError(*notStored); });
         return;
     }
 
@@ -363,6 +394,9 @@ void AlarmLogic::activeClick()
         return;
     }
     guarded([this] {
+        // The entry before the file: a program killed in between then leaves an entry that
+        // starts it once and is removed by that start, never an armed alarm that no log-on
+        // starts. A save that fails takes the entry away again.
         m_logonStart.write();
         m_AlarmTime = m_timeFormat.timeText(m_view.pickerTime());
         saveSettings(true);

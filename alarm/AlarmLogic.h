@@ -85,7 +85,13 @@ private:
     void fire();
     QString firstRunTime() const;
     void saveSettings(bool active);
-    void storeOff() noexcept;
+    // Writes the entries, Active among them; a failed write throws after the logon-start entry
+    // has followed what the file still holds.
+    void store(const QList<IniFile::Entry> &entries, bool active);
+    // The message of a store that failed, for a box once nothing more urgent shows.
+    std::optional<QString> storeOff() noexcept;
+    // The logon-start entry exists exactly while the file holds the alarm armed.
+    void followStoredState(bool active);
     // Runs a handler's steps; an error of any kind that escapes them goes to the standard error
     // box, and the program goes on.
     void guarded(const std::function<void()> &steps);

@@ -1,11 +1,11 @@
 #include "IniFile.h"
 
+#include "FileStore.h"
 #include "KikrikError.h"
 #include "Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -40,31 +40,6 @@ LoadResult load(const QString &path, QByteArray &bytes)
         return LoadResult::Unreadable;
     }
     return LoadResult::Loaded;
-}
-
-// The rename keeps a torn file from ever being seen.
-bool replaceWhole(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-// For a file in a folder that refuses new files (a shared or portable install): Windows writes
-// such a file in place, and so does this. Opened without truncating, so that a refused open
-// leaves the file as it was.
-bool rewriteInPlace(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    return file.write(bytes) == bytes.size() && file.resize(bytes.size()) && file.flush();
 }
 
 } // namespace
@@ -104,13 +79,10 @@ void IniFile::writeStrings(const QList<Entry> &entries)
     if (after.size() > MaxFileSize)
         throw failure();
 
-    if (replaceWhole(m_path, after))
+    // All of it or nothing: a save that fails half way leaves the old file as it was.
+    QString why;
+    if (FileStore::replace(m_path, after, &why))
         return;
-    if (loaded == LoadResult::Loaded && info.isWritable()) {
-        qCDebug(lcSettings) << "folder refuses a new file, writing in place:" << m_path;
-        if (rewriteInPlace(m_path, after))
-            return;
-        qCWarning(lcSettings) << "writing in place failed, the file may be incomplete:" << m_path;
-    }
+    qCWarning(lcSettings) << "not saved, the file is as it was:" << m_path << why;
     throw failure();
 }

@@ -40,10 +40,11 @@ public:
 
     // Sets the entries in the given order and writes the file once: either all of them reach
     // the file or none does. Only the lines of these keys change; every other byte stays. The
-    // file is replaced atomically where its folder allows that, and rewritten in place where
-    // only the file itself may be written. Throws IniFileError "Unable to write to <path>"
-    // when the file cannot be written: it exists but cannot be read, it is not a regular file,
-    // it is too large, or it has no write permission (which holds even for root).
+    // file is replaced whole and keeps its names, owner, mode, ACL and attributes (see
+    // FileStore). Throws IniFileError "Unable to write to <path>" when the file cannot be
+    // written: it exists but cannot be read, it is not a regular file, it is too large, it has
+    // no write permission (which holds even for root), or the disk refused the content (full,
+    // read-only, failing); the file is then exactly as it was.
     void writeStrings(const QList<Entry> &entries);
     void writeString(const QString &section, const QString &key, const QString &value)
     {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // A window stand-in that starts as the real window is created (Off caption, repeat box
@@ -155,9 +156,18 @@ class FakeLogonStart : public LogonStartEntry
 {
 public:
     explicit FakeLogonStart(QStringList &log) : m_log(log) {}
+    // Only what changes the entry is logged, as only that shows on the desktop.
     bool present = false;
-    void write() noexcept override { present = true, m_log << QStringLiteral("logon write"); }
-    void remove() noexcept override { present = false, m_log << QStringLiteral("logon remove"); }
+    void write() noexcept override
+    {
+        if (!std::exchange(present, true))
+            m_log << QStringLiteral("logon write");
+    }
+    void remove() noexcept override
+    {
+        if (std::exchange(present, false))
+            m_log << QStringLiteral("logon remove");
+    }
 
 private:
     QStringList &m_log;

@@ -1,6 +1,7 @@
 #include "AlarmLogic.h"
 #include "AlarmTexts.h"
 #include "FakeView.h"
+#include "HostileFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,8 +148,10 @@ private Q_SLOTS:
     void armingSavesAndHides();
     void armingWithRefusedWriteStaysOff();
     void disarmingRemovesEntryAndClearsActive();
-    void offStoreFailureOnlyWarns_data();
-    void offStoreFailureOnlyWarns();
+    void failedStoreKeepsEntryWithFile_data();
+    void failedStoreKeepsEntryWithFile();
+    void startRepairsEntryFromFile_data();
+    void startRepairsEntryFromFile();
 
     void closeQuery_data();
     void closeQuery();
@@ -319,9 +322,10 @@ void TestAlarmLogic::startUpLoadsSettings()
     QCOMPARE(rig.logic->RepeatFlag(), std::optional(repeat));
     QCOMPARE(rig.view.soundField, soundField);
     QCOMPARE(rig.view.dialogFolder, dialogFolder);
-    // Coming up armed shows the window and leaves the logon entry alone.
+    // Coming up armed shows the window, and the logon entry follows the file.
     QVERIFY(!rig.view.minimized);
-    QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("logon")));
+    QCOMPARE(rig.view.log.filter(QStringLiteral("logon")),
+             armed ? QStringList{QStringLiteral("logon write")} : QStringList());
     QVERIFY(!rig.view.log.join(u'\n').contains(QStringLiteral("box")));
     // Coming up armed gets the sound ready for the alarm; coming up off leaves it alone.
     QCOMPARE(rig.view.log.filter(QStringLiteral("prepare sound")),
@@ -882,10 +886,12 @@ void TestAlarmLogic::armingWithRefusedWriteStaysOff()
     rig.view.log.clear();
     rig.logic->activeClick();
 
+    // The entry goes again: nothing holds the alarm armed.
     QCOMPARE(rig.view.log,
              (QStringList{
-                 QStringLiteral("logon write"),
+                 QStringLiteral("logon write"), QStringLiteral("logon remove"),
                  errorBox(QStringLiteral("Unable to write to %1.").arg(rig.logic->IniPath()))}));
+    QVERIFY(!rig.logonStart.present);
     QCOMPARE(rig.view.caption, CaptionOff);
     QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("8:00:00"));
 }
@@ -906,38 +912,138 @@ void TestAlarmLogic::disarmingRemovesEntryAndClearsActive()
     QVERIFY(rig.ini().contains(QStringLiteral("Time=9:00:00")));
 }
 
-void TestAlarmLogic::offStoreFailureOnlyWarns_data()
+void TestAlarmLogic::failedStoreKeepsEntryWithFile_data()
 {
-    QTest::addColumn<bool>("fires");
-    QTest::newRow("disarming") << false;
-    QTest::newRow("firing") << true;
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("hostility");
+    QTest::addColumn<bool>("entryBefore");
+
+    for (const char *hostility :
+         {"read-only file", "folder in its place", "write error", "full disk", "read-only mount"}) {
+        QTest::addRow("arm, %s", hostility) << "arm" << hostility << false;
+        QTest::addRow("disarm, %s", hostility) << "disarm" << hostility << true;
+        QTest::addRow("fire, %s", hostility) << "fire" << hostility << true;
+    }
+    // An entry that a run killed between its two writes left behind.
+    QTest::newRow("arm, read-only file, stray entry") << "arm"
+                                                      << "read-only file" << true;
 }
 
-void TestAlarmLogic::offStoreFailureOnlyWarns()
+// A store that fails leaves the file as it was, says so in the error box (after the alarm's own
+// box when firing), and leaves the logon-start entry agreeing with the file.
+void TestAlarmLogic::failedStoreKeepsEntryWithFile()
 {
-    QFETCH(bool, fires);
-    Rig rig;
+    QFETCH(QString, action);
+    QFETCH(QString, hostility);
+    QFETCH(bool, entryBefore);
+
+    std::optional<HostileFiles::SmallFileSystem> disk;
+    QString iniPath;
+    if (hostility == u"full disk") {
+        disk.emplace();
+        if (!disk->ok())
+            QSKIP("mounting a small tmpfs needs root");
+        iniPath = disk->filePath(DataFileName);
+    }
+    Rig rig(QStringLiteral("sk_SK"), iniPath);
     rig.logic->formCreate();
     rig.tickAt(QTime(8, 59, 59, 901));
-    rig.arm(QTime(9, 0));
-    QVERIFY(QFile::remove(rig.logic->IniPath()));
-    QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName)); // the file cannot be written now
+    if (action != u"arm")
+        rig.arm(QTime(9, 0));
+    rig.logonStart.present = entryBefore;
+    const QString path = rig.logic->IniPath();
+    const QString before = rig.ini();
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^could not store the alarm as off: "
-                                                           "\"Unable to write to .*Data.ini\"")));
-    if (fires)
+    std::optional<HostileFiles::ReadOnlyMount> readOnly;
+    std::optional<HostileFiles::FileSizeLimit> limit;
+    if (hostility == u"read-only file") {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (hostility == u"folder in its place") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir(rig.dir.path()).mkdir(DataFileName));
+    } else if (hostility == u"write error") {
+        limit.emplace(rlim_t(QFileInfo(path).size()));
+        QVERIFY(limit->ok());
+    } else if (hostility == u"full disk") {
+        QVERIFY(disk->fill());
+    } else {
+        readOnly.emplace(rig.dir.path());
+        if (!readOnly->ok())
+            QSKIP("a read-only bind mount needs root");
+    }
+    const QString box = errorBox(QStringLiteral("Unable to write to %1.").arg(path));
+    rig.view.log.clear();
+
+    if (action == u"fire") {
         rig.tickAt(QTime(9, 0, 0, 1));
-    else
+        // The limit holds for every file of the process, the test's own log too.
+        limit.reset();
+        // The alarm comes first, and nothing covers it.
+        QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+        QCOMPARE(rig.view.openBoxes.front().icon, AlarmView::BoxIcon::Warning);
+        QVERIFY(rig.view.soundPlaying);
+        rig.view.closeBox();
+        QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+        QCOMPARE(rig.view.openBoxes.front().icon, AlarmView::BoxIcon::Error);
+        QCOMPARE(rig.view.openBoxes.front().text,
+                 QStringLiteral("Unable to write to %1.").arg(path));
+        rig.view.closeBox();
+    } else {
+        rig.view.textField = QStringLiteral("Vstávaj");
+        rig.view.picker = QTime(9, 0);
         rig.logic->activeClick();
+        limit.reset();
+        QCOMPARE(rig.view.log.filter(QStringLiteral("box ")), QStringList{box});
+    }
+    readOnly.reset();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
-    // The rest goes on as if the store had worked, and no error box interrupts it.
-    QVERIFY(!rig.logic->isArmed());
+    // Off in the window whatever the file says: the user asked for it, or it rang.
+    QCOMPARE(rig.logic->isArmed(), false);
     QCOMPARE(rig.view.caption, CaptionOff);
-    QVERIFY(!rig.logonStart.present);
-    QCOMPARE(rig.view.log.filter(QStringLiteral("box %1").arg(int(AlarmView::BoxIcon::Error))),
-             QStringList{});
-    QCOMPARE(rig.view.openBoxes.size(), size_t(fires ? 1 : 0));
+    const QString after = rig.ini();
+    if (hostility == u"folder in its place")
+        QCOMPARE(after, QStringLiteral("<missing>"));
+    else
+        QCOMPARE(after, before);
+    // Armed in the file means the entry is there; anything else, that it is gone.
+    QCOMPARE(rig.logonStart.present, after.contains(QStringLiteral("Active=true")));
+}
+
+void TestAlarmLogic::startRepairsEntryFromFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("entryBefore");
+    QTest::addColumn<bool>("entryAfter");
+
+    const QString armed =
+        QStringLiteral("[Nastavenie]\nTime=9:00:00\nText=x\n[Stav]\nActive=true\n");
+    const QString off =
+        QStringLiteral("[Nastavenie]\nTime=9:00:00\nText=x\n[Stav]\nActive=false\n");
+    // Killed after the file was armed, before the entry was written.
+    QTest::newRow("armed, no entry") << armed << false << true;
+    // Killed after the file was stored as off, before the entry was removed.
+    QTest::newRow("off, entry") << off << true << false;
+    QTest::newRow("armed, entry") << armed << true << true;
+    QTest::newRow("off, no entry") << off << false << false;
+    QTest::newRow("first start, entry") << QString() << true << false;
+    // An armed file whose time no longer reads is still armed.
+    QTest::newRow("armed with a bad time, no entry")
+        << QStringLiteral("[Nastavenie]\nTime=x\nText=x\n[Stav]\nActive=true\n") << false << true;
+}
+
+void TestAlarmLogic::startRepairsEntryFromFile()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, entryBefore);
+    QFETCH(bool, entryAfter);
+
+    Rig rig;
+    if (!file.isNull())
+        writeFile(rig.logic->IniPath(), file);
+    rig.logonStart.present = entryBefore;
+    rig.logic->formCreate();
+    QCOMPARE(rig.logonStart.present, entryAfter);
 }
 
 void TestAlarmLogic::closeQuery_data()

@@ -1,3 +1,4 @@
+#include "HostileFiles.h"
 #include "IniFile.h"
 #include "KikrikError.h"
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -136,6 +138,11 @@ private slots:
     void specialFilesAreNeitherReadNorWritten();
     void readsUpToTheSizeLimit();
     void writeStringsSetsAllInOneWrite();
+
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void saveKeepsLinksOwnerAndAttributes_data();
+    void saveKeepsLinksOwnerAndAttributes();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -761,21 +768,18 @@ void TestIniFile::writeReplacesFileAndKeepsPermissions()
     QVERIFY(writeBytes(m_path, before));
     const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(m_path, mode));
-    // A second name for the same data: a file rewritten in place changes under both names, a
-    // file replaced whole leaves this one as it was.
-    const QString link = m_dir->filePath(QStringLiteral("Data.ini.link"));
-    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(link).constData()), 0);
+    const HostileFiles::FileIdentity old = HostileFiles::FileIdentity::of(m_path);
 
     IniFile(m_path).writeString(QStringLiteral("Alarm"), QStringLiteral("Time"),
                                 QStringLiteral("08:15"));
 
     QCOMPARE(fileBytes(m_path), "[Alarm]\nTime=08:15\n");
-    QCOMPARE(fileBytes(link), before);
+    // A new file took the old one's place whole, so that no reader ever saw it half written.
+    QVERIFY(HostileFiles::FileIdentity::of(m_path).inode != old.inode);
     // Only the mode bits: the "User" flags describe who runs the test, not the file.
     const auto userFlags = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
     QCOMPARE(QFile::permissions(m_path) & ~userFlags, mode);
-    const QStringList expectedFiles{QStringLiteral("Data.ini"), QStringLiteral("Data.ini.link")};
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), expectedFiles);
+    QCOMPARE(HostileFiles::namesIn(m_dir->path()), QStringList{QStringLiteral("Data.ini")});
 }
 
 void TestIniFile::writeInPlaceWhereFolderRefusesNewFiles()
@@ -930,8 +934,7 @@ void TestIniFile::writeStringsSetsAllInOneWrite()
 {
     const QByteArray before("; budík\r\n[Nastavenie]\r\nText=staré\r\n");
     QVERIFY(writeBytes(m_path, before));
-    const QString link = m_dir->filePath(QStringLiteral("before.link"));
-    QCOMPARE(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(link).constData()), 0);
+    const ino_t oldInode = HostileFiles::FileIdentity::of(m_path).inode;
 
     const QString settings = QStringLiteral("Nastavenie");
     IniFile(m_path).writeStrings(
@@ -942,8 +945,188 @@ void TestIniFile::writeStringsSetsAllInOneWrite()
          {settings, QStringLiteral("Repeat"), QStringLiteral("false")}});
     QCOMPARE(fileBytes(m_path), "; budík\r\n[Nastavenie]\r\nText=nové\r\nTime=7:30:00\r\nAlarm=\r\n"
                                 "Repeat=false\r\n[Stav]\r\nActive=true\r\n");
-    // Replaced once, whole: the old file is still there under its other name, untouched.
-    QCOMPARE(fileBytes(link), before);
+    // Replaced once, whole, by a new file.
+    QVERIFY(HostileFiles::FileIdentity::of(m_path).inode != oldInode);
+}
+
+namespace {
+
+// Two values that make the file longer than before, so that the new content needs space of
+// its own.
+const QList<IniFile::Entry> LongerSettings{
+    {QStringLiteral("Nastavenie"), QStringLiteral("Time"), QStringLiteral("8:15:00")},
+    {QStringLiteral("Nastavenie"), QStringLiteral("Text"),
+     QStringLiteral("Vstávaj, je čas ísť do práce a nezabudni si kľúče")},
+};
+
+QByteArray settingsOfSize(qsizetype size)
+{
+    QByteArray bytes("[Nastavenie]\nTime=7:30:00\nText=Budíček\n[Stav]\nActive=false\n;");
+    bytes += QByteArray(std::max<qsizetype>(0, size - bytes.size() - 1), 'x');
+    return bytes + '\n';
+}
+
+} // namespace
+
+void TestIniFile::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QByteArray>("before");
+
+    // The sizes a report found the file emptied at: a freshly armed file, and one full block.
+    QTest::newRow("full disk, 83 bytes") << "full disk" << settingsOfSize(83);
+    QTest::newRow("full disk, 4 KiB") << "full disk" << settingsOfSize(4096);
+    QTest::newRow("full disk, no file yet") << "full disk" << QByteArray();
+    // Written in place to keep its second name, so the space is reserved before the writing.
+    QTest::newRow("full disk, 4 KiB, second hard link")
+        << "full disk, linked" << settingsOfSize(4096);
+    QTest::newRow("write error, replaced") << "size limit" << settingsOfSize(83);
+    QTest::newRow("write error, no file yet") << "size limit" << QByteArray();
+    QTest::newRow("write error, in place") << "size limit, in place" << settingsOfSize(83);
+}
+
+// Whatever stops the new content half way, the file stays as it was, no temporary file is
+// left, and the save says so.
+void TestIniFile::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, before);
+
+    std::optional<HostileFiles::SmallFileSystem> disk;
+    QString folder = m_dir->path();
+    if (failure.startsWith(u"full disk")) {
+        disk.emplace();
+        if (!disk->ok())
+            QSKIP("mounting a small tmpfs needs root");
+        folder = disk->path();
+    }
+    const QString path = folder + QStringLiteral("/Data.ini");
+    if (!before.isNull())
+        QVERIFY(writeBytes(path, before));
+    if (failure.endsWith(u"linked"))
+        QCOMPARE(HostileFiles::execute(QStringLiteral("ln"), {path, path + QStringLiteral(".lnk")}),
+                 0);
+    if (disk)
+        QVERIFY(disk->fill());
+
+    QString message;
+    {
+        std::optional<LockedFolder> locked;
+        if (failure.endsWith(u"in place")) {
+            locked.emplace(folder);
+            if (!locked->ok())
+                QSKIP("cannot make a folder refuse new files here");
+        }
+        std::optional<HostileFiles::FileSizeLimit> limit;
+        if (failure.startsWith(u"size limit")) {
+            limit.emplace(rlim_t(before.size()));
+            QVERIFY(limit->ok());
+        }
+        try {
+            IniFile(path).writeStrings(LongerSettings);
+        } catch (const IniFileError &error) {
+            message = error.message();
+        }
+    }
+
+    QCOMPARE(message, writeFailure(path));
+    if (before.isNull()) {
+        QCOMPARE(HostileFiles::namesIn(folder), QStringList());
+    } else {
+        QCOMPARE(fileBytes(path).size(), before.size());
+        QCOMPARE(fileBytes(path), before);
+        QStringList names{QStringLiteral("Data.ini")};
+        if (failure.endsWith(u"linked"))
+            names << QStringLiteral("Data.ini.lnk");
+        QCOMPARE(HostileFiles::namesIn(folder), names);
+    }
+}
+
+void TestIniFile::saveKeepsLinksOwnerAndAttributes_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Kept by writing in place: a replace cannot keep a second name.
+    QTest::newRow("second hard link") << "hard link";
+    // Kept by copying them onto the new file before it takes the old one's place.
+    QTest::newRow("ACL") << "acl";
+    QTest::newRow("extended attribute") << "xattr";
+    QTest::newRow("another owner, 0666") << "owner";
+    QTest::newRow("another owner, ACL, second hard link") << "all";
+    // The link stays a link, and the file it names is written.
+    QTest::newRow("symbolic link") << "symlink";
+}
+
+void TestIniFile::saveKeepsLinksOwnerAndAttributes()
+{
+    using HostileFiles::execute;
+    QFETCH(QString, kind);
+
+    const QByteArray before("[Nastavenie]\nTime=7:30:00\n");
+    const QString shared = m_dir->filePath(QStringLiteral("shared/Data.ini"));
+    if (kind == u"symlink") {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("shared")));
+        QVERIFY(writeBytes(shared, before));
+        QCOMPARE(::symlink("shared/Data.ini", QFile::encodeName(m_path).constData()), 0);
+    } else {
+        QVERIFY(writeBytes(m_path, before));
+    }
+    QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::ReadOther));
+    const QString link = m_dir->filePath(QStringLiteral("Data-Windows.ini"));
+    const bool all = kind == u"all";
+    if (kind == u"hard link" || all)
+        QCOMPARE(execute(QStringLiteral("ln"), {m_path, link}), 0);
+    if (kind == u"acl" || all) {
+        if (!HostileFiles::haveTool(QStringLiteral("setfacl")))
+            QSKIP("setfacl (acl) is not installed");
+        QCOMPARE(execute(QStringLiteral("setfacl"),
+                         {QStringLiteral("-m"), QStringLiteral("u:nobody:rw,g:nogroup:r"), m_path}),
+                 0);
+    }
+    if (kind == u"xattr") {
+        if (!HostileFiles::haveTool(QStringLiteral("setfattr")))
+            QSKIP("setfattr (attr) is not installed");
+        QCOMPARE(execute(QStringLiteral("setfattr"),
+                         {QStringLiteral("-n"), QStringLiteral("user.kikrik.origin"),
+                          QStringLiteral("-v"), QStringLiteral("Windows"), m_path}),
+                 0);
+    }
+    if (kind == u"owner" || all) {
+        if (!HostileFiles::isRoot())
+            QSKIP("giving a file to another user needs root");
+        QCOMPARE(execute(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), m_path}), 0);
+        if (!all)
+            QCOMPARE(execute(QStringLiteral("chmod"), {QStringLiteral("0666"), m_path}), 0);
+    }
+    const HostileFiles::FileIdentity old = HostileFiles::FileIdentity::of(m_path);
+
+    IniFile(m_path).writeString(QStringLiteral("Nastavenie"), QStringLiteral("Time"),
+                                QStringLiteral("8:15:00"));
+
+    const QByteArray after("[Nastavenie]\nTime=8:15:00\n");
+    QCOMPARE(fileBytes(m_path), after);
+    const HostileFiles::FileIdentity now = HostileFiles::FileIdentity::of(m_path);
+    QCOMPARE(now.acl, old.acl);
+    QCOMPARE(now.attributes, old.attributes);
+    QCOMPARE(now.owner, old.owner);
+    QCOMPARE(now.group, old.group);
+    QCOMPARE(now.mode, old.mode);
+    QCOMPARE(now.links, old.links);
+    if (old.links > 1) {
+        QCOMPARE(fileBytes(link), after);
+        QCOMPARE(HostileFiles::FileIdentity::of(link).inode, now.inode);
+    }
+    QStringList names{QStringLiteral("Data.ini")};
+    if (old.links > 1)
+        names.prepend(QStringLiteral("Data-Windows.ini"));
+    if (kind == u"symlink") {
+        names << QStringLiteral("shared");
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(fileBytes(shared), after);
+        QCOMPARE(HostileFiles::namesIn(m_dir->filePath(QStringLiteral("shared"))),
+                 QStringList{QStringLiteral("Data.ini")});
+    }
+    QCOMPARE(HostileFiles::namesIn(m_dir->path()), names);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -1,24 +1,95 @@
 #include "FolderFixtures.h"
+#include "HostileFiles.h"
 #include "LogonStart.h"
 #include "XdgAutostartEntry.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace FolderFixtures;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The launched program proves which file was started: it writes its own $0 into the file
-// named by this variable (through a rename, so that a half-written marker is never read).
+// The launched program proves which file was started, and in which environment: it writes
+// the environment it was started with and its own $0 into files named by this variable (the
+// last through a rename, so that a half-written marker is never read).
 constexpr char MarkerVariable[] = "KIKRIK_TEST_MARKER";
 constexpr char MarkerScript[] = "#!/bin/sh\n"
+                                "cat /proc/$$/environ > \"$KIKRIK_TEST_MARKER.environ\" &&\n"
                                 "printf '%s' \"$0\" > \"$KIKRIK_TEST_MARKER.part\" &&\n"
                                 "    mv \"$KIKRIK_TEST_MARKER.part\" \"$KIKRIK_TEST_MARKER\"\n";
+
+// An environment as a sorted list of NAME=value, the way a process receives it.
+QByteArrayList environmentOf(const QByteArray &environ)
+{
+    QByteArrayList entries = environ.split('\0');
+    entries.removeAll(QByteArray());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+QByteArrayList ownEnvironment()
+{
+    QByteArrayList entries;
+    for (char **entry = environ; *entry; ++entry)
+        entries << QByteArray(*entry);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A folder for the program whose name is the row's bytes, below the test's own folder.
+QByteArray programIn(const QTemporaryDir &root, const QByteArray &folderName,
+                     const QByteArray &fileName)
+{
+    const QByteArray folder = QFile::encodeName(root.path()) + '/' + folderName;
+    if (::mkdir(folder.constData(), 0755) != 0 && errno != EEXIST) {
+        // Nested folders of a row: made one by one.
+        QByteArray path = QFile::encodeName(root.path());
+        for (const QByteArray &part : folderName.split('/')) {
+            path += '/' + part;
+            ::mkdir(path.constData(), 0755);
+        }
+    }
+    const QByteArray program = folder + '/' + fileName;
+    const int fd = ::open(program.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0750);
+    if (fd < 0)
+        return QByteArray();
+    const bool written =
+        ::write(fd, MarkerScript, sizeof MarkerScript - 1) == ssize_t(sizeof MarkerScript - 1);
+    ::close(fd);
+    return written ? program : QByteArray();
+}
+
+// Waits for the marker of a launched program: the path it was started as, and the environment
+// it got.
+struct Launched
+{
+    QByteArray program;
+    QByteArrayList environment;
+};
+
+std::optional<Launched> waitForMarker(const QString &marker)
+{
+    QDeadlineTimer deadline(20'000);
+    while (!QFileInfo::exists(marker) && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (!QFileInfo::exists(marker))
+        return std::nullopt;
+    return Launched{readFile(marker), environmentOf(readFile(marker + u".environ"_s))};
+}
 
 // GLib's own Desktop Entry parser and launcher, the one GNOME and most autostart
 // implementations use.
@@ -129,6 +200,9 @@ private slots:
     void entryFollowsXdgConfigHome_data();
     void entryFollowsXdgConfigHome();
     void platformEntryUsesDefaultFolder();
+    void programInFolderThatIsNotUtf8();
+    void failedWriteKeepsOldEntry_data();
+    void failedWriteKeepsOldEntry();
 
 private:
     QString m_python; // an interpreter that has GLib's bindings; empty when there is none
@@ -137,6 +211,10 @@ private:
 
 void TestXdgAutostartEntry::initTestCase()
 {
+    // A launcher's PWD names the folder it runs in; a test runner that changed folders may
+    // have left its own, which any shell corrects.
+    if (qEnvironmentVariableIsSet("PWD"))
+        qputenv("PWD", QFile::encodeName(QDir::currentPath()));
     // The distribution's interpreter first: a python3 earlier on PATH (a virtualenv, pyenv)
     // often lacks the system's gi module.
     QStringList candidates{u"/usr/bin/python3"_s};
@@ -168,24 +246,40 @@ void TestXdgAutostartEntry::cleanup()
 
 void TestXdgAutostartEntry::launchesExactlyTheProgramFile_data()
 {
-    QTest::addColumn<QString>("folderName");
-    QTest::addColumn<QString>("fileName");
-
-    QTest::newRow("quotes, dollar, percent, backslashes")
-        << u"Moje \"budíky\" $HOME 100% \\a\\ (x) 'q'"_s << u"kik rik"_s;
-    QTest::newRow("shell operators and globs") << u"a;b&c|d<e>f && x || y"_s << u"~kik #1 *?[a]"_s;
-    QTest::newRow("field codes") << u"%f %U %% %i %c %k"_s << u"100%"_s;
-    QTest::newRow("command substitution and tab") << u"`id` $(id) ${HOME} $"_s << u"tab\there"_s;
-    QTest::newRow("backslash runs") << u"\\\\server\\share\\ \\\" \\$ \\`"_s << u"kik\\"_s;
-    QTest::newRow("line breaks") << u"a\nb\rc"_s << u"x\ny"_s;
-    QTest::newRow("leading blank, group header, equals") << u" [Desktop Entry]=x"_s << u" -kik=1"_s;
-    QTest::newRow("non-ASCII letters") << u"Budíček ťažký ôsmy ä"_s << u"kohút – 鶏 😀"_s;
+    QTest::addColumn<QByteArray>("folderName");
+    QTest::addColumn<QByteArray>("fileName");
+    // A plain path is written as it is; the others go through the small program that spells
+    // out their bytes.
+    QTest::newRow("plain path") << "opt/kikrik-1.14/bin"_ba
+                                << "kikrik"_ba;
+    QTest::newRow("blanks") << "Program Files/Kikrik 1.14"_ba
+                            << "kikrik app"_ba;
+    QTest::newRow("quotes, dollar, percent, backslashes") << "it's \"$HOME\" 100%"_ba
+                                                          << "k\\i$k%%r"_ba;
+    QTest::newRow("shell operators and globs") << "a;b&c|d<e>f && x || y"_ba
+                                               << "~kik #1 *?[a]"_ba;
+    QTest::newRow("field codes") << "%f %U %% %i %c %k"_ba
+                                 << "100%"_ba;
+    QTest::newRow("command substitution and tab") << "`id` $(id) ${HOME} $"_ba
+                                                  << "tab\there"_ba;
+    QTest::newRow("backslash runs") << "\\\\server\\share\\ \\\" \\$ \\`"_ba
+                                    << "kik\\"_ba;
+    QTest::newRow("line breaks") << "a\nb\rc"_ba
+                                 << "x\ny"_ba;
+    QTest::newRow("leading blank, group header, equals") << " [Desktop Entry]=x"_ba
+                                                         << " -kik=1"_ba;
+    QTest::newRow("non-ASCII letters") << "Budíček ťažký ôsmy ä"_ba
+                                       << "kohút – 鶏 😀"_ba;
+    // Copied from an old Windows disk: Windows-1250 bytes, no UTF-8 at all.
+    QTest::newRow("bytes that are not UTF-8") << "Bud\xED\xE8"
+                                                 "ek \xBB\x9Eiv\xFD\xAB"_ba
+                                              << "k\xF4\xFE\x80"_ba;
 }
 
 void TestXdgAutostartEntry::launchesExactlyTheProgramFile()
 {
-    QFETCH(QString, folderName);
-    QFETCH(QString, fileName);
+    QFETCH(QByteArray, folderName);
+    QFETCH(QByteArray, fileName);
 
     const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
     if (validator.isEmpty())
@@ -195,12 +289,8 @@ void TestXdgAutostartEntry::launchesExactlyTheProgramFile()
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString folder = root.filePath(folderName);
-    QVERIFY(QDir().mkpath(folder));
-    const QString program = folder + u'/' + fileName;
-    writeFile(program, MarkerScript);
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadGroup | QFile::ExeGroup));
+    const QByteArray program = programIn(root, folderName, fileName);
+    QVERIFY(!program.isEmpty());
     const QString marker = root.filePath(u"marker"_s);
     qputenv(MarkerVariable, QFile::encodeName(marker));
 
@@ -219,22 +309,27 @@ void TestXdgAutostartEntry::launchesExactlyTheProgramFile()
                                               QString::fromUtf8(launch.output)));
 
     // The program runs detached from the launcher, so it may finish a moment later.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20'000);
-    QCOMPARE(QFile::decodeName(readFile(marker)), program);
+    const std::optional<Launched> launched = waitForMarker(marker);
+    QVERIFY2(launched, readFile(entry.filePath()).constData());
+    QCOMPARE(launched->program, program);
+    // The user's environment and nothing else: what the launcher had, with the names GLib
+    // gives every program it launches.
+    QByteArrayList environment = launched->environment;
+    environment.removeIf([](const QByteArray &entry) { return entry.startsWith("GIO_LAUNCHED_"); });
+    QCOMPARE(environment, ownEnvironment());
 }
 
 void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile_data()
 {
     launchesExactlyTheProgramFile_data();
-    QTest::newRow("plain path") << u"opt/kikrik-1.14/bin"_s << u"kikrik"_s;
 }
 
 // Plasma and GNOME on systemd do not read the entry themselves: the generator turns it into a
 // user unit, and systemd starts that unit's ExecStart=.
 void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile()
 {
-    QFETCH(QString, folderName);
-    QFETCH(QString, fileName);
+    QFETCH(QByteArray, folderName);
+    QFETCH(QByteArray, fileName);
 
     const QString generator = systemdGenerator();
     if (generator.isEmpty())
@@ -242,11 +337,8 @@ void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile()
 
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString folder = root.filePath(folderName);
-    QVERIFY(QDir().mkpath(folder));
-    const QString program = folder + u'/' + fileName;
-    writeFile(program, MarkerScript);
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray program = programIn(root, folderName, fileName);
+    QVERIFY(!program.isEmpty());
     const QString marker = root.filePath(u"marker"_s);
     qputenv(MarkerVariable, QFile::encodeName(marker));
 
@@ -290,13 +382,22 @@ void TestXdgAutostartEntry::systemdUnitStartsExactlyTheProgramFile()
         execStartWords(unitText.mid(start, unitText.indexOf('\n', start) - start));
     QVERIFY2(words && !words->isEmpty(), unitText.constData());
 
+    // As systemd starts it: the words as they are, in the manager's environment, which has
+    // no PWD (here the test's own without it).
     QProcess launch;
     launch.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment managers = QProcessEnvironment::systemEnvironment();
+    managers.remove(u"PWD"_s);
+    launch.setProcessEnvironment(managers);
     launch.start(words->front(), words->mid(1));
     QVERIFY2(launch.waitForFinished(60'000) && launch.exitCode() == 0,
              (unitText + launch.readAll()).constData());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20'000);
-    QCOMPARE(QFile::decodeName(readFile(marker)), program);
+    const std::optional<Launched> launched = waitForMarker(marker);
+    QVERIFY2(launched, unitText.constData());
+    QCOMPARE(launched->program, program);
+    QByteArrayList expected = ownEnvironment();
+    expected.removeIf([](const QByteArray &entry) { return entry.startsWith("PWD="); });
+    QCOMPARE(launched->environment, expected);
 }
 
 void TestXdgAutostartEntry::writeThenRemove()
@@ -460,5 +561,110 @@ void TestXdgAutostartEntry::platformEntryUsesDefaultFolder()
     QVERIFY(!QFileInfo::exists(expected));
 }
 
-QTEST_GUILESS_MAIN(TestXdgAutostartEntry)
+// The program as it runs from a folder whose name is not UTF-8: a copy of this test, which
+// the test starts in two roles of its own (see main()).
+void TestXdgAutostartEntry::programInFolderThatIsNotUtf8()
+{
+    if (m_python.isEmpty())
+        QSKIP("python3 with GLib's bindings (python3-gi, gir1.2-glib-2.0) is not installed");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray folder = QFile::encodeName(root.path()) + "/Bud\xED\xE8"
+                                                               "ek";
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray program = folder + "/kikrik";
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), u"%1/copy"_s.arg(root.path())));
+    QCOMPARE(::rename(QFile::encodeName(root.filePath(u"copy"_s)).constData(), program.constData()),
+             0);
+
+    const QString config = root.filePath(u"config"_s);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, config);
+    environment.insert(u"KIKRIK_TEST_WRITE_ENTRY"_s, u"1"_s);
+    QProcess writer;
+    writer.setProcessEnvironment(environment);
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    // QProcess cannot name that file either, so it starts it through a link; the kernel still
+    // names the file itself as the program's.
+    const QString link = root.filePath(u"link"_s);
+    QCOMPARE(::symlink(program.constData(), QFile::encodeName(link).constData()), 0);
+    writer.start(link, {});
+    QVERIFY(writer.waitForFinished(60'000));
+    QCOMPARE(writer.exitCode(), 0);
+    const QString entry = config + u"/autostart/kikrik.desktop"_s;
+    QVERIFY2(QFileInfo::exists(entry), writer.readAll().constData());
+
+    const QString marker = root.filePath(u"marker"_s);
+    qputenv("KIKRIK_TEST_REPORT_SELF", QFile::encodeName(marker));
+    const ProcessResult launch = run(m_python, {u"-c"_s, GioLaunchScript, entry});
+    qunsetenv("KIKRIK_TEST_REPORT_SELF");
+    QVERIFY2(launch.exitCode == 0, (readFile(entry) + launch.output).constData());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20'000);
+    QCOMPARE(readFile(marker), program);
+}
+
+void TestXdgAutostartEntry::failedWriteKeepsOldEntry_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("write error") << false;
+    QTest::newRow("full disk") << true;
+}
+
+// An entry that cannot be written whole leaves the one before as it was: an empty entry would
+// start nothing.
+void TestXdgAutostartEntry::failedWriteKeepsOldEntry()
+{
+    QFETCH(bool, fullDisk);
+    std::optional<HostileFiles::SmallFileSystem> disk;
+    QTemporaryDir root;
+    QString folder = root.filePath(u"autostart"_s);
+    if (fullDisk) {
+        disk.emplace();
+        if (!disk->ok())
+            QSKIP("mounting a small tmpfs needs root");
+        folder = disk->filePath(u"autostart"_s);
+    }
+    XdgAutostartEntry old(u"/opt/kikrik/kikrik"_s, folder);
+    old.write();
+    const QByteArray before = readFile(old.filePath());
+    QVERIFY(before.contains("/opt/kikrik/kikrik"));
+
+    XdgAutostartEntry moved(u"/home/ja/Programy/Kikrik nový/kikrik"_s, folder);
+    {
+        std::optional<HostileFiles::FileSizeLimit> limit;
+        if (fullDisk)
+            QVERIFY(disk->fill());
+        else
+            limit.emplace(rlim_t(before.size()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^cannot write .*kikrik.desktop"_s));
+        moved.write();
+    }
+    QCOMPARE(readFile(old.filePath()), before);
+    QCOMPARE(HostileFiles::namesIn(folder), QStringList{u"kikrik.desktop"_s});
+}
+
+// Besides the suite, this program plays the two parts of a program run from a folder whose
+// name is not UTF-8: writing its own entry, and telling which file a launch of it started.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("KIKRIK_TEST_WRITE_ENTRY")) {
+        QCoreApplication app(argc, argv);
+        createLogonStartEntry(QCoreApplication::applicationFilePath())->write();
+        return 0;
+    }
+    if (const QByteArray marker = qgetenv("KIKRIK_TEST_REPORT_SELF"); !marker.isEmpty()) {
+        QFile file(QFile::decodeName(marker + ".part"));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray self(PATH_MAX, '\0');
+        const ssize_t length = ::readlink("/proc/self/exe", self.data(), size_t(self.size()));
+        file.write(self.left(std::max<ssize_t>(length, 0)));
+        file.close();
+        return ::rename((marker + ".part").constData(), marker.constData()) == 0 ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestXdgAutostartEntry test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestXdgAutostartEntry.moc"

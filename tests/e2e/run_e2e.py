@@ -915,12 +915,14 @@ def start_load(workers, artifacts):
 
 import cases_timezone  # noqa: E402
 import cases_tray_session  # noqa: E402
+import cases_kills  # noqa: E402
 import cases_qt_words  # noqa: E402
 
 CASES = [TypicalAlarm, Keyboard, StartStates, ReadOnlyFolder, Tray, ClosingWhileArmed, SecondStart,
          Locales] + cases_tray_session.cases(sys.modules[__name__])
 CASES += cases_timezone.cases(sys.modules[__name__])
 CASES += cases_qt_words.cases(sys.modules[__name__])
+CASES += cases_kills.cases(sys.modules[__name__])
 
 
 class Result(unittest.TextTestResult):
