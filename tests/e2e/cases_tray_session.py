@@ -59,7 +59,8 @@ def cases(suite):
             item = self.wait_item(host, run)
 
             props = item.props()
-            self.assertEqual(str(props["Id"]), "kikrik")
+            # What panels list in their settings for hiding items.
+            self.assertEqual((str(props["Id"]), str(props["Title"])), ("Kikrik", "Kikrik"))
             self.assertFalse(bool(props["ItemIsMenu"]), "a left click would open the menu")
             self.assertNotEqual(str(props["Menu"]), "/NO_DBUSMENU", "the menu is not exported")
             pixmaps = props["IconPixmap"]
