@@ -286,7 +286,13 @@ bool TestStatusNotifierTray::connectHost(const QString &path, const QString &int
                                          const QString &name, const char *slot)
 {
     m_connections.append({path, interface, name, QString::fromLatin1(slot)});
-    return m_host->connect(serviceName(), path, interface, name, &m_log, slot);
+    if (!m_host->connect(serviceName(), path, interface, name, &m_log, slot))
+        return false;
+    // A signal of the previous case's item (the same bus name) may still be on its way.
+    QTest::qWait(100);
+    m_log.revisions.clear();
+    m_log.statuses.clear();
+    return true;
 }
 
 void TestStatusNotifierTray::startWatcher(bool withObject)
