@@ -415,7 +415,8 @@ public Q_SLOTS:
             for (int i = 0; i < actions.size(); ++i)
                 layout.children.append(
                     {i + 1, filtered(properties(i + 1, actions), propertyNames), {}});
-        m_tray->layoutRead(message.service());
+        if (parentId == 0)
+            m_tray->layoutRead(message.service(), actions.isEmpty());
         return m_tray->menuRevision();
     }
 
@@ -455,7 +456,15 @@ public Q_SLOTS:
     // (lxqt-panel) shows its own copy unless told that it is out of date.
     bool AboutToShow(int id, const QDBusMessage &message)
     {
-        return knownId(id) && m_tray->layoutStale(message.service());
+        if (!knownId(id))
+            return false;
+        const QString host = message.service();
+        const bool stale = m_tray->layoutStale(host);
+        // libdbusmenu-qt reads the layout again when told to, and also whenever its copy is
+        // empty.
+        if (stale || m_tray->hostReadEmptyMenu(host))
+            confirmRefresh(id);
+        return stale;
     }
 
     QList<int> AboutToShowGroup(const QList<int> &ids, const QDBusMessage &message,
@@ -470,6 +479,8 @@ public Q_SLOTS:
             else if (stale)
                 updatesNeeded.append(id);
         }
+        for (int id : std::as_const(updatesNeeded))
+            confirmRefresh(id);
         return updatesNeeded;
     }
 
@@ -480,6 +491,17 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    // libdbusmenu-qt takes the next LayoutUpdated of an item that it read again at
+    // AboutToShow as the answer to that read, and ignores it: without one, it would ignore
+    // the next real change (lxqt-panel then keeps the empty menu of the time the window was
+    // shown, past the hide, and pops nothing). The signal goes after the reply. It must not
+    // come when the host does not read again: it would rebuild the menu it is showing.
+    void confirmRefresh(int id)
+    {
+        QTimer::singleShot(0, this,
+                           [this, id] { Q_EMIT LayoutUpdated(m_tray->menuRevision(), id); });
+    }
+
     bool knownId(int id) const { return id >= 0 && id <= m_tray->menuActions().size(); }
 
     // False for an item the menu does not have (any more).
@@ -636,14 +658,19 @@ QString StatusNotifierTray::statusText() const
     return m_needsAttention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
 }
 
-void StatusNotifierTray::layoutRead(const QString &host)
+void StatusNotifierTray::layoutRead(const QString &host, bool empty)
 {
-    m_revisionRead.insert(host, m_menuRevision);
+    m_revisionRead.insert(host, {m_menuRevision, empty});
 }
 
 bool StatusNotifierTray::layoutStale(const QString &host) const
 {
-    return m_revisionRead.value(host) != m_menuRevision;
+    return m_revisionRead.value(host).revision != m_menuRevision;
+}
+
+bool StatusNotifierTray::hostReadEmptyMenu(const QString &host) const
+{
+    return m_revisionRead.value(host).empty;
 }
 
 QList<QAction *> StatusNotifierTray::menuActions() const

@@ -50,9 +50,11 @@ public:
     uint menuRevision() const { return m_menuRevision; }
     const ThemeIcon &themeIcon() const { return m_themeIcon; }
     QString statusText() const;
-    // Which revision of the layout each host (by its bus name) has read.
-    void layoutRead(const QString &host);
+    // Which revision of the layout each host (by its bus name) has read, and whether it
+    // had no items.
+    void layoutRead(const QString &host, bool empty);
     bool layoutStale(const QString &host) const;
+    bool hostReadEmptyMenu(const QString &host) const;
     void hostGesture(Gesture gesture, QPoint pos);
 
 private Q_SLOTS:
@@ -81,7 +83,12 @@ private:
     QString m_toolTip;
     MenuProvider m_menuProvider;
     uint m_menuRevision = 1;
-    QHash<QString, uint> m_revisionRead;
+    struct LayoutRead
+    {
+        uint revision = 0;
+        bool empty = false;
+    };
+    QHash<QString, LayoutRead> m_revisionRead;
     ThemeIcon m_themeIcon;
     bool m_needsAttention = false;
     // A watcher that refuses the item (its object not there yet) is asked again, less and

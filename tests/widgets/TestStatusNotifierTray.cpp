@@ -215,6 +215,7 @@ private:
     QMenu *m_offered = nullptr;
     std::unique_ptr<StatusNotifierTray> m_tray;
     SignalLog m_log;
+    QList<QStringList> m_connections;
     std::unique_ptr<QDBusConnection> m_watcherBus;
     QObject *m_watcherObject = nullptr;
     WatcherAdaptor *m_watcher = nullptr;
@@ -264,7 +265,10 @@ void TestStatusNotifierTray::init()
 
 void TestStatusNotifierTray::cleanup()
 {
-    m_host->disconnect(QString(), QString(), QString(), QString(), &m_log, nullptr);
+    for (const QStringList &c : std::as_const(m_connections))
+        m_host->disconnect(serviceName(), c.at(0), c.at(1), c.at(2), &m_log,
+                           c.at(3).toLatin1().constData());
+    m_connections.clear();
     m_log.revisions.clear();
     m_log.statuses.clear();
     stopWatcher();
@@ -281,7 +285,14 @@ QString TestStatusNotifierTray::serviceName() const
 bool TestStatusNotifierTray::connectHost(const QString &path, const QString &interface,
                                          const QString &name, const char *slot)
 {
-    return m_host->connect(serviceName(), path, interface, name, &m_log, slot);
+    m_connections.append({path, interface, name, QString::fromLatin1(slot)});
+    if (!m_host->connect(serviceName(), path, interface, name, &m_log, slot))
+        return false;
+    // A signal of the previous case's item (the same bus name) may still be on its way.
+    QTest::qWait(100);
+    m_log.revisions.clear();
+    m_log.statuses.clear();
+    return true;
 }
 
 void TestStatusNotifierTray::startWatcher(bool withObject)
@@ -494,11 +505,20 @@ void TestStatusNotifierTray::aboutToShowTellsEachHostOfChanges()
     // lxqt-panel reads the layout again only when AboutToShow says so.
     uint revision = 0;
     QCOMPARE(layoutLabels(&revision).size(), 2);
+    QVERIFY(connectHost(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                        QStringLiteral("LayoutUpdated"), SLOT(layoutUpdated(uint, int))));
     QCOMPARE(menuCall(QStringLiteral("AboutToShow"), {0}).arguments().value(0), QVariant(false));
+    // Up to date: no signal that would have the host rebuild the menu it is about to show.
+    QTest::qWait(100);
+    QCOMPARE(m_log.revisions.size(), 0);
 
     m_offered = nullptr;
     m_tray->menuChanged();
+    QTRY_COMPARE(m_log.revisions.size(), 1);
     QCOMPARE(menuCall(QStringLiteral("AboutToShow"), {0}).arguments().value(0), QVariant(true));
+    // libdbusmenu-qt takes the next LayoutUpdated as the end of the read it was told to do;
+    // it must come, or the host ignores the next real change.
+    QTRY_COMPARE(m_log.revisions.size(), 2);
     // Asked again before reading: still out of date; an id the menu does not have is an error.
     const QDBusMessage group =
         menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0, 9})});
