@@ -218,6 +218,9 @@ class Panel:
     """One real panel: its configuration, how it starts and when it is ready."""
 
     name = "?"
+    # Why the panel pops an empty menu at a right click while the window shows, where it
+    # does so whatever the item offers; None: it must not.
+    empty_menu_while_shown = None
     protocol = "sni"          # or "xembed"
     restore = "click"         # the gesture that brings the window back: "click", "double-click"
     menu_call = "EventGroup"  # what the panel sends when an item is chosen
@@ -395,6 +398,8 @@ class GtkSniTray(Panel):
     program (it owns the watcher's name a moment before the object behind it exists)."""
 
     name = "gtk-sni-tray"
+    empty_menu_while_shown = ("it pops the menu behind any Menu path, even one without "
+                              "items, and reads the path only once")
     binary = "gtk-sni-tray-standalone"
     packages = ("haskell-gtk-sni-tray-utils",)
 
