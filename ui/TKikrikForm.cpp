@@ -4,6 +4,7 @@
 #include "GradientBanner.h"
 #include "Logging.h"
 #include "Resources.h"
+#include "SoundDecoder.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
@@ -151,7 +152,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
         *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
         std::move(setup.iniPath), std::move(setup.soundFolder)});
-    m_sound = new SoundPlayer(this);
+    m_sound = new SoundPlayer(makeSoundOutput(), this);
     createComponents();
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.
@@ -172,7 +173,10 @@ void TKikrikForm::createComponents()
     Open->setObjectName(QStringLiteral("Open"));
     Open->setFileMode(QFileDialog::ExistingFile);
     Open->setAcceptMode(QFileDialog::AcceptOpen);
-    Open->setNameFilter(QStringLiteral("*.wav (*.wav)"));
+    // WAV first, as the program always offered; then what else the decoder reads.
+    Open->setNameFilters({QStringLiteral("*.wav (*.wav)"),
+                          QStringLiteral("Iné zvuky (%1)")
+                              .arg(SoundDecoder::otherPatterns().join(QLatin1Char(' ')))});
     Open->setOption(QFileDialog::HideNameFilterDetails, true);
     Open->setWindowModality(Qt::ApplicationModal);
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// A private PulseAudio server with a 48 kHz null sink, and a recorder on the sink's monitor
+// A private sound server with a 48 kHz null sink, and a recorder on the sink's monitor
 // that stamps every sample with the moment it was played, for the sound suite and the bench.
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,18 +20,22 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <cctype>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
-namespace pulserig {
+namespace soundrig {
 
 constexpr int Rate = 48000;
 // Every sound played here is a tone at half scale or the program's own sound; the null sink
@@ -48,58 +53,237 @@ inline qint64 nowNs()
         .count();
 }
 
+// Starts a program with this process's environment plus `extra`; its output goes nowhere
+// unless `out` takes it. Nothing here uses Qt, so a server may be started on any thread while
+// the event loop of the test goes on.
+inline pid_t spawnProgram(const std::vector<std::string> &argv,
+                          const std::vector<std::string> &extra = {}, int out = -1)
+{
+    std::vector<std::string> environment(extra);
+    for (char **e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs a program to its end; its standard output, trimmed.
+inline bool runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+                       std::string *output = nullptr)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = spawnProgram(argv, extra, fds[1]);
+    close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return false;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    if (output)
+        *output = text;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// A private sound server with a 48 kHz null sink "nul": PulseAudio, or PipeWire with
+// WirePlumber and pipewire-pulse (and a D-Bus session bus of its own, which WirePlumber
+// needs), as KIKRIK_SOUND_SERVER says ("pulseaudio", the default, or "pipewire"). Each runs
+// in a private XDG_RUNTIME_DIR.
 class Server
 {
 public:
-    // Points this process (and what it starts) at the server; call once before any Qt sound.
-    bool init(QString *error)
+    enum Kind
+    {
+        PulseAudio,
+        PipeWire
+    };
+
+    static Kind kindFromEnvironment()
+    {
+        return qgetenv("KIKRIK_SOUND_SERVER") == "pipewire" ? PipeWire : PulseAudio;
+    }
+    static QString name(Kind kind)
+    {
+        return kind == PipeWire ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio");
+    }
+
+    explicit Server(Kind kind = kindFromEnvironment()) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+    // Points this process (and what it starts) at the server; call once before any sound.
+    bool init(QString *error, bool startNow = true)
     {
         if (!m_dir.isValid())
             return *error = QStringLiteral("no temporary folder"), false;
         const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_runtime = runtime.toStdString();
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-        m_socket = runtime + QStringLiteral("/pulse/native");
-        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + m_socket).toLocal8Bit());
-        return start(error);
+        m_socket = m_runtime + "/pulse/native";
+        qputenv("PULSE_SERVER", QByteArray("unix:") + m_socket.c_str());
+        // No developer's own configuration or session takes part.
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("PIPEWIRE_RUNTIME_DIR", runtime.toLocal8Bit());
+        return !startNow || start(error);
     }
 
-    bool start(QString *error)
+    // Started and its null sink there; `readyNs` is when (nowNs()). Uses no Qt: may run on
+    // a thread of its own.
+    bool start(QString *error, qint64 *readyNs = nullptr)
     {
-        m_process.setProgram(QStringLiteral("pulseaudio"));
-        m_process.setArguments({QStringLiteral("--daemonize=no"),
-                                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                                QStringLiteral("--disallow-exit"),
-                                QStringLiteral("--load=module-null-sink sink_name=nul rate=48000"),
-                                QStringLiteral("--load=module-native-protocol-unix")});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return *error = QStringLiteral("pulseaudio is missing: run ./setup.sh test"), false;
-        for (int i = 0; i < 500 && !QFile::exists(m_socket); ++i)
-            QThread::msleep(20);
-        if (!QFile::exists(m_socket))
-            return *error = QStringLiteral("pulseaudio did not open its socket"), false;
-        return true;
+        std::string why;
+        const bool started = startServer(&why);
+        if (!started)
+            *error = QString::fromStdString(why);
+        else if (readyNs)
+            *readyNs = nowNs();
+        return started;
     }
+
+    bool isRunning() const { return !m_pids.empty(); }
 
     // Gone at once, as a crashed server would be.
     void kill()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-        QFile::remove(m_socket);
+        for (auto it = m_pids.rbegin(); it != m_pids.rend(); ++it) {
+            ::kill(*it, SIGKILL);
+            waitpid(*it, nullptr, 0);
+        }
+        m_pids.clear();
+        unlink(m_socket.c_str());
     }
 
-    ~Server() { kill(); }
+    // Hung rather than dead: every process of the server stops (SIGSTOP) or goes on (SIGCONT).
+    void signal(int sig)
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, sig);
+    }
+
+    ~Server()
+    {
+        signal(SIGCONT);
+        kill();
+        if (m_bus > 0) {
+            ::kill(m_bus, SIGTERM);
+            waitpid(m_bus, nullptr, 0);
+        }
+    }
 
 private:
+    bool startServer(std::string *error)
+    {
+        const auto spawn = [&](const std::vector<std::string> &argv) {
+            const pid_t pid = spawnProgram(argv, busEnvironment());
+            if (pid > 0)
+                m_pids.push_back(pid);
+            else
+                *error = argv[0] + " is missing: run ./setup.sh test";
+            return pid > 0;
+        };
+        if (m_kind == PulseAudio) {
+            if (!spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                        "--disallow-exit", "--load=module-null-sink sink_name=nul rate=48000",
+                        "--load=module-native-protocol-unix"}))
+                return false;
+            return waitFor(m_socket, error);
+        }
+        if (!startBus(error) || !spawn({"pipewire"}) ||
+            !waitFor(m_runtime + "/pipewire-0", error) || !spawn({"wireplumber"}) ||
+            !spawn({"pipewire-pulse"}) || !waitFor(m_socket, error))
+            return false;
+        bool loaded = false;
+        for (int i = 0; i < 100 && !loaded; ++i) {
+            loaded = runProgram(
+                {"pactl", "load-module", "module-null-sink", "sink_name=nul", "rate=48000"}, {});
+            if (!loaded)
+                usleep(50'000);
+        }
+        if (!loaded)
+            return *error = "pactl load-module module-null-sink failed", false;
+        // WirePlumber takes the only sink as the default once it has seen it.
+        for (int i = 0; i < 500; ++i) {
+            std::string sink;
+            if (runProgram({"pactl", "get-default-sink"}, {}, &sink) && sink == "nul")
+                return true;
+            usleep(20'000);
+        }
+        return *error = "WirePlumber took no default sink", false;
+    }
+
+    bool waitFor(const std::string &path, std::string *error)
+    {
+        for (int i = 0; i < 500 && !exists(path); ++i)
+            usleep(20'000);
+        if (!exists(path))
+            return *error = path + " did not appear", false;
+        return true;
+    }
+
+    std::vector<std::string> busEnvironment() const
+    {
+        if (m_busAddress.empty())
+            return {};
+        return {"DBUS_SESSION_BUS_ADDRESS=" + m_busAddress};
+    }
+
+    bool startBus(std::string *error)
+    {
+        if (m_bus > 0)
+            return true;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        m_bus =
+            spawnProgram({"dbus-daemon", "--session", "--nofork", "--print-address"}, {}, fds[1]);
+        close(fds[1]);
+        std::string address;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            address += c;
+        close(fds[0]);
+        if (m_bus <= 0 || address.empty())
+            return *error = "dbus-daemon does not start", false;
+        m_busAddress = address;
+        return true;
+    }
+
+    Kind m_kind;
     QTemporaryDir m_dir;
-    QString m_socket;
-    QProcess m_process;
+    std::string m_runtime;
+    std::string m_socket;
+    std::vector<pid_t> m_pids;
+    pid_t m_bus = -1;
+    std::string m_busAddress;
 };
 
 class Recorder
@@ -139,13 +323,17 @@ public:
         m_fd = fds[0];
         m_thread = std::thread([this] { read(); });
         // The first samples say the stream flows.
-        for (int i = 0; i < 500 && total() == 0; ++i)
+        for (int i = 0; i < 500 && firstNs() == 0; ++i)
             QThread::msleep(20);
-        return total() > 0;
+        return firstNs() > 0;
     }
 
     void stop()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_chunks.clear();
+        }
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
@@ -162,6 +350,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_total;
+    }
+    // When the recording's first chunk arrived: the moment the server can be heard.
+    qint64 firstNs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_chunks.empty() ? 0 : m_chunks.front().endNs;
     }
     qint64 latestNs() const
     {
@@ -296,4 +490,4 @@ inline bool makeTone(const QString &path, double seconds, int frequency = 440, i
            sox.exitCode() == 0;
 }
 
-} // namespace pulserig
+} // namespace soundrig
