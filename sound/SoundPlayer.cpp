@@ -307,8 +307,8 @@ void SoundPlayer::openStream()
 
 void SoundPlayer::preroll()
 {
-    if (m_ringing || !m_wanted || !m_output->isServerUp() || m_output->isOpen() ||
-        !m_loadingPath.isEmpty())
+    if (!m_timing.holdStreamReady || m_ringing || !m_wanted || !m_output->isServerUp() ||
+        m_output->isOpen() || !m_loadingPath.isEmpty())
         return;
     const std::shared_ptr<const Sound> sound =
         m_prepared && m_prepared->error.isEmpty() ? m_prepared : defaultSoundData();

@@ -11,9 +11,8 @@
 #include <memory>
 
 // Rings the alarm. The sound is decoded into memory when the alarm is armed, and the sound
-// server is reached then too, with a stream opened and filled but held back (corked), so that
-// at the alarm second the sound starts at once. The program decides when to connect: an alarm
-// that is off never touches the sound server.
+// server is reached then too, so that at the alarm second only a stream has to be opened. The
+// program decides when to connect: an alarm that is off never touches the sound server.
 //
 // A server that is not there, or goes away, is tried again, every few seconds while the alarm
 // waits and every tenth of a second while it rings, until the sound is stopped: a server that
@@ -30,6 +29,9 @@ public:
         // How soon a lost or absent server is tried again.
         int retryWhileRingingMs = 100;
         int retryWhileArmedMs = 2000;
+        // Opens the stream corked when armed, so that the alarm only uncorks it. Off: on
+        // pipewire-pulse 0.3.65 a stream uncorked after a while stayed silent in some runs.
+        bool holdStreamReady = false;
     };
 
     explicit SoundPlayer(std::unique_ptr<SoundOutput> output, QObject *parent = nullptr);

@@ -8,10 +8,12 @@
 
 namespace {
 
-// The server's buffer for the stream. The stream is fed on libpulse's own thread, so a short
-// one cannot run dry when the GUI thread stalls; short keeps a stop silent at once. Measured
-// with bench_sound on PulseAudio and PipeWire.
-constexpr pa_usec_t TargetLatencyUs = 40'000;
+// The server's buffer for the stream (without PA_STREAM_ADJUST_LATENCY: the server adds its
+// own). The stream is fed on libpulse's own thread, so the GUI thread cannot run it dry; with
+// 40 ms and adjusted latency pipewire-pulse dropped 256 samples early in some streams on a
+// loaded machine (the sound suite's loop case). A stop drops the buffer, so its length does
+// not delay the silence.
+constexpr pa_usec_t TargetLatencyUs = 100'000;
 
 // Runs `call` on the object's (GUI) thread, unless the object is gone by then.
 template <typename F> void post(PulseSoundOutput *to, F call)
@@ -255,8 +257,7 @@ bool PulseSoundOutput::open(SoundFormat format, std::shared_ptr<SoundSource> sou
     attributes.prebuf = uint32_t(-1);
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY |
-                                         (corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
+    const auto flags = pa_stream_flags_t(corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS);
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         qCWarning(lcSound) << "the stream does not open:"
                            << pa_strerror(pa_context_errno(m_context));

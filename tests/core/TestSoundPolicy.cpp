@@ -38,7 +38,8 @@ void countingHandler(QtMsgType type, const QMessageLogContext &context, const QS
     previousHandler(type, context, message);
 }
 
-constexpr SoundPlayer::Timing Fast{50, 400};
+constexpr SoundPlayer::Timing Fast{50, 400, false};
+constexpr SoundPlayer::Timing HeldReady{50, 400, true};
 
 } // namespace
 
@@ -114,7 +115,7 @@ void TestSoundPolicy::offNeverTouchesServer()
 
 void TestSoundPolicy::armedSoundIsHeldReady()
 {
-    Rig r = rig();
+    Rig r = rig(HeldReady);
     r.player->prepare(m_wav);
     QTRY_VERIFY(r.output->isOpen());
     // Opened ahead, filled and held back; the alarm only lets it go.
@@ -149,8 +150,8 @@ void TestSoundPolicy::retriesWhileWanted()
     const auto &at = r.output->attemptsMs;
     // No faster than asked (after the attempts that arming or ringing and the end of the
     // decoding start at once).
-    QTRY_VERIFY_WITH_TIMEOUT(r.output->attemptsMs.size() >= 5, 5000);
-    for (size_t i = 2; i < at.size(); ++i) {
+    QTRY_VERIFY_WITH_TIMEOUT(r.output->attemptsMs.size() >= 6, 5000);
+    for (size_t i = 3; i < at.size(); ++i) {
         const qint64 gap = at[i] - at[i - 1];
         // (A coarse timer may fire 5 % early.)
         const int interval = ringing ? Fast.retryWhileRingingMs : Fast.retryWhileArmedMs;
@@ -174,15 +175,14 @@ void TestSoundPolicy::ringsTheMomentServerComes()
     Rig r = rig();
     r.player->prepare(m_wav);
     QTRY_VERIFY(r.player->prepared());
+    QTRY_VERIFY(r.output->isServerUp());
     if (lostWhileRinging) {
-        QTRY_VERIFY(r.output->isOpen());
         r.player->play(m_wav, true);
         QVERIFY(r.player->isSounding());
         r.output->reachable = false;
         r.output->lose();
     } else {
         r.output->reachable = false;
-        QTRY_VERIFY(r.output->isOpen());
         r.output->lose();
         r.player->play(m_wav, true);
     }
@@ -230,8 +230,9 @@ void TestSoundPolicy::stopLetsEverythingGo()
 {
     Rig r = rig();
     r.player->prepare(m_wav);
-    QTRY_VERIFY(r.output->isOpen());
+    QTRY_VERIFY(r.player->prepared());
     r.player->play(m_wav, true);
+    QVERIFY(r.output->isOpen());
     std::weak_ptr<const Sound> sound = r.player->prepared();
     QVERIFY(!sound.expired());
     r.player->stop();
@@ -244,7 +245,7 @@ void TestSoundPolicy::stopLetsEverythingGo()
 
 void TestSoundPolicy::playedOnceEnds()
 {
-    Rig r = rig();
+    Rig r = rig(HeldReady);
     QSignalSpy finished(r.player.get(), &SoundPlayer::finished);
     r.player->prepare(m_wav);
     QTRY_VERIFY(r.output->isOpen());
