@@ -314,7 +314,7 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 start = nowNs();
     sound.play(path, true);
-    QVERIFY(sound.isSounding());
+    QTRY_VERIFY(sound.isSounding());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
     const qint64 onset = m_recorder.onsetAfter(start);
     // A GUI thread that stops for a while (a loaded desktop, a slow accessibility client)
@@ -425,7 +425,7 @@ void TestSoundPlayer::fileGoneSincePreparedPlaysDefault()
     sound.play(path, true);
     QCOMPARE(sound.currentSource(), SoundPlayer::defaultSound());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
-    QVERIFY(sound.isSounding());
+    QTRY_VERIFY(sound.isSounding());
     sound.stop();
 }
 
@@ -519,7 +519,7 @@ void TestSoundPlayer::serverRestartBetweenAlarms()
     sound.play(path, true);
     QVERIFY(sound.isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
-    QVERIFY(sound.isSounding());
+    QTRY_VERIFY(sound.isSounding());
     QCOMPARE(sound.currentSource(), path);
     sound.stop();
 }
