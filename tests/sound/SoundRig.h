@@ -296,6 +296,10 @@ public:
         std::vector<int16_t> samples;
     };
 
+    // The monitor's chunks: 5 ms time the onset closely. On PipeWire they also set the graph's
+    // quantum (256 samples), which a loaded machine misses now and then, dropping a quantum of
+    // everything played; the sound suite records there in 20 ms chunks.
+    explicit Recorder(int latencyMs = 5) : m_latencyMs(latencyMs) {}
     ~Recorder() { stop(); }
 
     bool start()
@@ -309,8 +313,9 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         const std::string rate = "--rate=" + std::to_string(Rate);
+        const std::string latency = "--latency-msec=" + std::to_string(m_latencyMs);
         const char *argv[] = {"parec",          "-d",         "nul.monitor",  "--raw",
-                              "--format=s16le", rate.c_str(), "--channels=1", "--latency-msec=5",
+                              "--format=s16le", rate.c_str(), "--channels=1", latency.c_str(),
                               nullptr};
         const int spawned =
             posix_spawnp(&m_pid, "parec", &actions, nullptr, const_cast<char **>(argv), environ);
@@ -466,6 +471,7 @@ private:
         }
     }
 
+    int m_latencyMs;
     pid_t m_pid = -1;
     int m_fd = -1;
     std::thread m_thread;

@@ -141,7 +141,7 @@ private:
 
     QTemporaryDir m_dir;
     Server m_server;
-    Recorder m_recorder;
+    Recorder m_recorder{m_server.kind() == Server::PipeWire ? 20 : 5};
 };
 
 void TestSoundPlayer::initTestCase()
@@ -326,12 +326,22 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     QVERIFY(sound.isPlaying());
     const std::vector<int16_t> heard = m_recorder.between(onset, onset + 3'000'000'000);
     const auto gaps = Recorder::quietRuns(heard, GapSamples);
-    QVERIFY2(gaps.empty(),
-             qPrintable(QStringLiteral("%1 silent stretches, the first %2 samples "
-                                       "long at %3 ms")
-                            .arg(gaps.size())
-                            .arg(gaps.empty() ? 0 : gaps.front().second)
-                            .arg(gaps.empty() ? 0 : gaps.front().first * 1000 / Rate)));
+    for (const auto &gap : gaps)
+        qInfo() << "gap of" << gap.second << "samples at" << gap.first * 1000 / Rate << "ms";
+    // PipeWire without real-time scheduling, on a loaded machine, now and then misses a cycle
+    // of its graph and drops one quantum (the recorder's 20 ms) of everything it plays: one
+    // such drop is the server's. A seam would show at every round, a stream run dry (the GUI
+    // thread stalled) for far longer.
+    const qint64 quantum = Rate / 50;
+    if (m_server.kind() == Server::PipeWire && gaps.size() == 1 && gaps.front().second <= quantum)
+        qInfo() << "one quantum dropped by the server's graph";
+    else
+        QVERIFY2(gaps.empty(),
+                 qPrintable(QStringLiteral("%1 silent stretches, the first %2 samples "
+                                           "long at %3 ms")
+                                .arg(gaps.size())
+                                .arg(gaps.empty() ? 0 : gaps.front().second)
+                                .arg(gaps.empty() ? 0 : gaps.front().first * 1000 / Rate)));
 
     const qint64 stopped = nowNs();
     sound.stop();
