@@ -9,21 +9,23 @@ cd "$(dirname "$(readlink -f "$0")")"
 # What building and running need.
 RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev libqt6multimedia6 qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-xfixes0-dev
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-xfixes0-dev
+    libpulse-dev libsndfile1-dev
     fonts-liberation fonts-dejavu-core
     libsm-dev
     qt6-translations-l10n
 )
 # What the test suites need besides: validators, a real X desktop with a window manager,
-# a tray host, a sound server, the accessibility bus, headless Wayland compositors, and tools
-# to drive and measure them; a StatusNotifierItem host and an X session manager of the
-# suite's own need python3-dbus and libSM/libICE.
+# a tray host, sound servers (PulseAudio, and PipeWire with WirePlumber and pipewire-pulse),
+# the accessibility bus, headless Wayland compositors, and tools to drive and measure them;
+# a StatusNotifierItem host and an X session manager of the suite's own need python3-dbus and
+# libSM/libICE.
 TEST_PACKAGES=(
     desktop-file-utils appstream clang-format
     python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
-    pulseaudio pulseaudio-utils sox stress-ng
+    pulseaudio pulseaudio-utils sox libsox-fmt-base stress-ng
+    pipewire wireplumber pipewire-pulse
     dbus dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter

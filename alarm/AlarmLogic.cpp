@@ -364,9 +364,11 @@ void AlarmLogic::fire()
                      << m_clock.now().time().toString(u"HH:mm:ss.zzz");
     // The Off view first, so that the ticks that run while the box is open cannot fire again.
     applyOffView();
+    // The sound before anything touches the disk: storing Active=false syncs the file, which
+    // a slow or network home folder may hold up.
+    m_view.startSound(m_AlarmSound, m_RepeatFlag.value_or(false));
     m_view.restoreApplication();
     const std::optional<QString> notStored = storeOff();
-    m_view.startSound(m_AlarmSound, m_RepeatFlag.value_or(false));
     // Nothing may cover the alarm's own box: a store that failed is told once it is closed.
     m_view.openMessageBox(AlarmView::BoxIcon::Warning, m_view.text(), [this, notStored] {
         m_view.stopSound();

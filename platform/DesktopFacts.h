@@ -12,8 +12,8 @@ bool displayAvailable();
 // What is missing when there is none, in terms the user can act on.
 QString missingDisplayText();
 
-// Settles what must be decided before the application object exists: the media back end and
-// the window system (see chosenQtPlatform).
+// Settles what must be decided before the application object exists: the window system (see
+// chosenQtPlatform).
 void prepareEnvironment();
 
 // The parts of the environment that decide how the window reaches the screen.

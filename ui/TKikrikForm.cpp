@@ -4,6 +4,7 @@
 #include "GradientBanner.h"
 #include "Logging.h"
 #include "Resources.h"
+#include "SoundDecoder.h"
 #include "SoundPlayer.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
@@ -132,7 +133,10 @@ private:
 // "description (patterns)"; with the details hidden the dialog shows the description alone.
 QStringList soundFileFilters()
 {
-    return {QStringLiteral("*.wav (*.wav)")};
+    // WAV first, as the program always offered; then what else the decoder reads.
+    return {QStringLiteral("*.wav (*.wav)"),
+            QStringLiteral("Iné zvuky (%1)")
+                .arg(SoundDecoder::otherPatterns().join(QLatin1Char(' ')))};
 }
 
 // QFileDialog keeps its history, last folder and view in Qt's own user configuration
@@ -278,7 +282,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
         *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
         std::move(setup.iniPath), std::move(setup.soundFolder)});
-    m_sound = new SoundPlayer(this);
+    m_sound = new SoundPlayer(makeSoundOutput(), this);
     createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.

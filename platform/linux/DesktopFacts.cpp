@@ -21,9 +21,6 @@ QString missingDisplayText()
 
 void prepareEnvironment()
 {
-    // The GStreamer back end plays every ordinary WAV; Qt 6.4's FFmpeg one is a preview.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     // On X11 Qt hands the window's pixels over in shared memory, and before each paint waits
     // for the X server to be done with the last one: a round trip that wakes two threads
     // every second the clock runs. The clock's window is small enough to send its changes

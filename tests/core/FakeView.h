@@ -120,8 +120,12 @@ public:
     {
         log << QStringLiteral("prepare sound ") + path;
     }
+    // Called as the sound starts: what is on disk by then.
+    std::function<void()> onSoundStart;
     void startSound(const QString &path, bool loop) override
     {
+        if (onSoundStart)
+            onSoundStart();
         soundPlaying = true;
         log << QStringLiteral("sound %1 %2")
                    .arg(path, loop ? QStringLiteral("loop") : QStringLiteral("once"));

@@ -458,7 +458,16 @@ void TestAlarmLogic::firesAtFirstTickOfItsSecond()
     rig.tickAt(QTime(19, 5, 9, 1));
     rig.tickAt(QTime(19, 5, 9, 801));
     QCOMPARE(rig.view.caption, CaptionArmed);
+    // The sound starts before the alarm is stored as off or the logon start goes.
+    QString iniAtSound;
+    bool logonAtSound = false;
+    rig.view.onSoundStart = [&] {
+        iniAtSound = rig.ini();
+        logonAtSound = rig.logonStart.present;
+    };
     rig.tickAt(QTime(19, 5, 10, 1));
+    QVERIFY2(iniAtSound.contains(QStringLiteral("Active=true")), qPrintable(iniAtSound));
+    QVERIFY(logonAtSound);
 
     const QString clock = rig.logic->timeFormat().clockText(QTime(19, 5, 10));
     QCOMPARE(rig.view.clock, clock);
@@ -466,8 +475,8 @@ void TestAlarmLogic::firesAtFirstTickOfItsSecond()
         rig.view.log,
         (QStringList{QStringLiteral("title ") + TitleOff, QStringLiteral("caption ") + CaptionOff,
                      QStringLiteral("hint ") + HintOff, QStringLiteral("enable inputs"),
-                     QStringLiteral("restore"), QStringLiteral("logon remove"),
                      QStringLiteral("sound /snd/ring.wav ") + (repeat ? "loop" : "once"),
+                     QStringLiteral("restore"), QStringLiteral("logon remove"),
                      QStringLiteral("open box %1 Vstávaj").arg(int(AlarmView::BoxIcon::Warning))}));
     QVERIFY(rig.ini().endsWith(QStringLiteral("[Stav]\nActive=false\n")));
     QVERIFY(rig.view.soundPlaying);

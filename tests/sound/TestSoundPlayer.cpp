@@ -1,15 +1,16 @@
 #include "SoundPlayer.h"
 
-#include "PulseRig.h"
+#include "SoundRig.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <thread>
 
-using namespace pulserig;
+using namespace soundrig;
 
 namespace {
 
@@ -91,22 +92,40 @@ constexpr qint64 GapSamples = 3;
 
 } // namespace
 
-// Plays through a private PulseAudio server with a null sink, started for this suite, and
-// listens on the sink's monitor: what is checked is what a person would hear.
+// Warnings of the sound category, counted.
+QAtomicInt soundWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && context.category && qstrcmp(context.category, "kikrik.sound") == 0)
+        soundWarnings.fetchAndAddRelaxed(1);
+    previousHandler(type, context, message);
+}
+
+// Plays through a private sound server with a null sink, started for this suite (PulseAudio
+// or PipeWire, see SoundRig.h), and listens on the sink's monitor: what is checked is what a
+// person would hear. The server is killed, started late and stopped as a desktop's may be.
 class TestSoundPlayer : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
+    void serverStartsAfterProgram();
     void playsEveryLayout_data();
     void playsEveryLayout();
+    void loopHasNoSilentStretch_data();
     void loopHasNoSilentStretch();
     void fallsBackToDefaultSound_data();
     void fallsBackToDefaultSound();
-    void unknownEncodingTriesQtThenDefault();
+    void unknownEncodingPlaysDefault();
     void changedFileIsDecodedAgain();
     void fileGoneSincePreparedPlaysDefault();
+    void serverDownAcrossAlarmSecond();
+    void serverRestartWhileRinging();
+    void serverHungAcrossAlarmSecond();
     void serverRestartBetweenAlarms();
     void noServerAtAll();
 
@@ -116,19 +135,58 @@ private:
                  const QStringList &format = {});
     // Waits until the recording covers `ns`.
     bool recordedUntil(qint64 ns);
+    // (Re)starts the server and the recorder on it; `readyNs`: when the server was there.
+    bool startServer(qint64 *readyNs = nullptr);
+    void killServer();
 
     QTemporaryDir m_dir;
     Server m_server;
-    Recorder m_recorder;
+    Recorder m_recorder{m_server.kind() == Server::PipeWire ? 20 : 5};
 };
 
 void TestSoundPlayer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    previousHandler = qInstallMessageHandler(countingHandler);
     QString error;
-    QVERIFY2(m_server.init(&error), qPrintable(error));
-    QVERIFY2(m_recorder.start(), "parec on the null sink's monitor delivers nothing");
-    QTRY_VERIFY_WITH_TIMEOUT(!QMediaDevices::defaultAudioOutput().isNull(), 10000);
+    // The first case starts the server itself, after the program.
+    QVERIFY2(m_server.init(&error, false), qPrintable(error));
+    qInfo() << "sound server:" << Server::name(m_server.kind());
+}
+
+void TestSoundPlayer::init()
+{
+    // Every case but the first finds the server running, also after a case that failed
+    // while it was away.
+    if (qstrcmp(QTest::currentTestFunction(), "serverStartsAfterProgram") != 0 &&
+        !m_server.isRunning())
+        QVERIFY(startServer());
+}
+
+bool TestSoundPlayer::startServer(qint64 *readyNs)
+{
+    qint64 socketNs = 0;
+    // On a thread of its own: the player's event loop goes on meanwhile, as in a program whose
+    // sound server starts beside it.
+    std::atomic<bool> done = false;
+    bool started = false;
+    QString error;
+    std::thread starter([&] {
+        started = m_server.start(&error, &socketNs) && m_recorder.start();
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(5);
+    starter.join();
+    if (!started)
+        qWarning() << "the sound server or its recorder does not start:" << error;
+    // The server is back when it can be heard: its socket first, its sink's monitor a little
+    // (PulseAudio: seconds) later. What plays before that is not lost to the player.
+    if (readyNs)
+        *readyNs = std::max(socketNs, m_recorder.firstNs());
+    qInfo() << "the server's monitor delivered" << (m_recorder.firstNs() - socketNs) / 1'000'000
+            << "ms after its socket appeared";
+    return started;
 }
 
 QString TestSoundPlayer::writeFile(const QString &name, const QByteArray &bytes)
@@ -158,6 +216,29 @@ bool TestSoundPlayer::recordedUntil(qint64 ns)
     return m_recorder.latestNs() >= ns;
 }
 
+void TestSoundPlayer::killServer()
+{
+    m_recorder.stop();
+    m_server.kill();
+}
+
+void TestSoundPlayer::serverStartsAfterProgram()
+{
+    // A logon start that races a sound server which is not socket-activated: the alarm is
+    // armed before there is a server, which comes four seconds later.
+    const QString path = tone(QStringLiteral("late.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound(makeSoundOutput());
+    sound.prepare(path);
+    QTest::qWait(4000);
+    QVERIFY(startServer());
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
+    const qint64 start = nowNs();
+    sound.play(path, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    sound.stop();
+}
+
 void TestSoundPlayer::playsEveryLayout_data()
 {
     QTest::addColumn<QString>("path");
@@ -183,6 +264,14 @@ void TestSoundPlayer::playsEveryLayout_data()
     QTest::newRow("u-law") << sox("ulaw", "u-law");
     QTest::newRow("IMA ADPCM") << sox("ima", "ima-adpcm");
     QTest::newRow("MS ADPCM") << sox("msadpcm", "ms-adpcm");
+    QTest::newRow("GSM 6.10") << tone(QStringLiteral("gsm.wav"), 0.4, 440,
+                                      {QStringLiteral("-r"), QStringLiteral("8000"),
+                                       QStringLiteral("-c"), QStringLiteral("1"),
+                                       QStringLiteral("-t"), QStringLiteral("wav"),
+                                       QStringLiteral("-e"), QStringLiteral("gsm-full-rate")});
+    QTest::newRow("Ogg Vorbis") << tone(QStringLiteral("vorbis.oga"), 0.4, 440,
+                                        {QStringLiteral("-t"), QStringLiteral("ogg")});
+    QTest::newRow("FLAC") << tone(QStringLiteral("tone.flac"), 0.4);
     QTest::newRow("6 channels") << tone(QStringLiteral("six.wav"), 0.4, 440,
                                         {QStringLiteral("-c"), QStringLiteral("6")});
 }
@@ -191,7 +280,7 @@ void TestSoundPlayer::playsEveryLayout()
 {
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     QSignalSpy finished(&sound, &SoundPlayer::finished);
     const qint64 start = nowNs();
     sound.play(path, false);
@@ -207,16 +296,25 @@ void TestSoundPlayer::playsEveryLayout()
              qPrintable(QStringLiteral("%1 samples heard").arg(heard)));
 }
 
+void TestSoundPlayer::loopHasNoSilentStretch_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("WAV") << tone(QStringLiteral("half.wav"), 0.5);
+    // The desktops' own alarm sounds are Ogg Vorbis files.
+    QTest::newRow("Ogg Vorbis") << tone(QStringLiteral("half.oga"), 0.5, 440,
+                                        {QStringLiteral("-t"), QStringLiteral("ogg")});
+}
+
 void TestSoundPlayer::loopHasNoSilentStretch()
 {
-    const QString path = tone(QStringLiteral("half.wav"), 0.5);
+    QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 start = nowNs();
     sound.play(path, true);
-    QVERIFY(sound.isSounding());
+    QTRY_VERIFY(sound.isSounding());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
     const qint64 onset = m_recorder.onsetAfter(start);
     // A GUI thread that stops for a while (a loaded desktop, a slow accessibility client)
@@ -228,12 +326,22 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     QVERIFY(sound.isPlaying());
     const std::vector<int16_t> heard = m_recorder.between(onset, onset + 3'000'000'000);
     const auto gaps = Recorder::quietRuns(heard, GapSamples);
-    QVERIFY2(gaps.empty(),
-             qPrintable(QStringLiteral("%1 silent stretches, the first %2 samples "
-                                       "long at %3 ms")
-                            .arg(gaps.size())
-                            .arg(gaps.empty() ? 0 : gaps.front().second)
-                            .arg(gaps.empty() ? 0 : gaps.front().first * 1000 / Rate)));
+    for (const auto &gap : gaps)
+        qInfo() << "gap of" << gap.second << "samples at" << gap.first * 1000 / Rate << "ms";
+    // PipeWire without real-time scheduling, on a loaded machine, now and then misses a cycle
+    // of its graph and drops one quantum (the recorder's 20 ms) of everything it plays: one
+    // such drop is the server's. A seam would show at every round, a stream run dry (the GUI
+    // thread stalled) for far longer.
+    const qint64 quantum = Rate / 50;
+    if (m_server.kind() == Server::PipeWire && gaps.size() == 1 && gaps.front().second <= quantum)
+        qInfo() << "one quantum dropped by the server's graph";
+    else
+        QVERIFY2(gaps.empty(),
+                 qPrintable(QStringLiteral("%1 silent stretches, the first %2 samples "
+                                           "long at %3 ms")
+                                .arg(gaps.size())
+                                .arg(gaps.empty() ? 0 : gaps.front().second)
+                                .arg(gaps.empty() ? 0 : gaps.front().first * 1000 / Rate)));
 
     const qint64 stopped = nowNs();
     sound.stop();
@@ -242,7 +350,7 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     // Silent soon after, and for good.
     QVERIFY(recordedUntil(stopped + 1'500'000'000));
     const qint64 last = m_recorder.lastAudible(stopped, stopped + 1'500'000'000);
-    QVERIFY2(last < stopped + 500'000'000,
+    QVERIFY2(last < stopped + 200'000'000,
              qPrintable(QStringLiteral("heard %1 ms after the stop").arg((last - stopped) / 1e6)));
 }
 
@@ -264,7 +372,7 @@ void TestSoundPlayer::fallsBackToDefaultSound_data()
 void TestSoundPlayer::fallsBackToDefaultSound()
 {
     QFETCH(QString, path);
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     sound.prepare(path);
     const qint64 start = nowNs();
     sound.play(path, false);
@@ -273,15 +381,15 @@ void TestSoundPlayer::fallsBackToDefaultSound()
     QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 10000);
 }
 
-void TestSoundPlayer::unknownEncodingTriesQtThenDefault()
+void TestSoundPlayer::unknownEncodingPlaysDefault()
 {
-    // A well-formed WAV in an encoding no one here reads goes to Qt's decoder, which fails
-    // too: the default sound plays, later than a prepared sound would, but it plays.
+    // A well-formed WAV in an encoding no one reads: the default sound plays, later than a
+    // prepared sound would, but it plays.
     QByteArray wav = makeWav(Pcm, false, 16, 1, 8000, 0.2);
     wav[20] = char(0x34);
     wav[21] = char(0x12);
     const QString path = writeFile(QStringLiteral("odd.wav"), wav);
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     const qint64 start = nowNs();
     sound.play(path, false);
     QVERIFY(sound.isPlaying());
@@ -295,7 +403,7 @@ void TestSoundPlayer::changedFileIsDecodedAgain()
 {
     const QString path = tone(QStringLiteral("changing.wav"), 2.0);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 preparedSize = sound.prepared()->size;
@@ -319,13 +427,88 @@ void TestSoundPlayer::fileGoneSincePreparedPlaysDefault()
 {
     const QString path = tone(QStringLiteral("removed.wav"), 1.0);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     QVERIFY(QFile::remove(path));
+    const qint64 start = nowNs();
     sound.play(path, true);
     QCOMPARE(sound.currentSource(), SoundPlayer::defaultSound());
-    QVERIFY(sound.isSounding());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    QTRY_VERIFY(sound.isSounding());
+    sound.stop();
+}
+
+void TestSoundPlayer::serverDownAcrossAlarmSecond()
+{
+    // Armed with the server there; it dies two seconds before the alarm's second and is back
+    // one and a half seconds after it. The ringing is heard soon after its return.
+    const QString path = tone(QStringLiteral("across.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound(makeSoundOutput());
+    sound.prepare(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp(), 10000);
+    killServer();
+    QTest::qWait(2000);
+    sound.play(path, true);
+    QVERIFY(sound.isPlaying());
+    QTest::qWait(1500);
+    qint64 back = 0;
+    QVERIFY(startServer(&back));
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(back) > 0, 10000);
+    const double after = double(m_recorder.onsetAfter(back) - back) / 1e6;
+    qInfo() << "heard" << after << "ms after the server was back";
+    QVERIFY2(after <= 500, qPrintable(QStringLiteral("heard %1 ms after the return").arg(after)));
+    sound.stop();
+}
+
+void TestSoundPlayer::serverRestartWhileRinging()
+{
+    const QString path = tone(QStringLiteral("ringing.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound(makeSoundOutput());
+    const qint64 start = nowNs();
+    sound.play(path, true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    killServer();
+    qint64 back = 0;
+    QVERIFY(startServer(&back));
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(back) > 0, 10000);
+    const double after = double(m_recorder.onsetAfter(back) - back) / 1e6;
+    qInfo() << "resumed" << after << "ms after the server was back";
+    QVERIFY2(after <= 500, qPrintable(QStringLiteral("resumed %1 ms after the return").arg(after)));
+    QVERIFY(sound.isPlaying());
+    QCOMPARE(sound.currentSource(), path);
+    sound.stop();
+}
+
+void TestSoundPlayer::serverHungAcrossAlarmSecond()
+{
+    // A server that hangs (stopped, not dead) holds up nothing: the event loop keeps running
+    // through the alarm's second, and the sound comes when the server goes on.
+    const QString path = tone(QStringLiteral("hung.wav"), 0.5);
+    QVERIFY(!path.isEmpty());
+    SoundPlayer sound(makeSoundOutput());
+    sound.prepare(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp(), 10000);
+    m_server.signal(SIGSTOP);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(50);
+    sound.play(path, true);
+    QVERIFY(sound.isPlaying());
+    // Ten ticks of a clock that runs on the same thread, while the server still hangs.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 5000);
+    sound.stop();
+    sound.prepare(path);
+    sound.play(path, true);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 5000);
+    const qint64 resumed = nowNs();
+    m_server.signal(SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(resumed) > 0, 10000);
     sound.stop();
 }
 
@@ -333,24 +516,20 @@ void TestSoundPlayer::serverRestartBetweenAlarms()
 {
     const QString path = tone(QStringLiteral("restart.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound;
+    SoundPlayer sound(makeSoundOutput());
     qint64 start = nowNs();
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
     sound.stop();
 
-    m_recorder.stop();
-    m_server.kill();
-    QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    QVERIFY2(m_recorder.start(), "parec on the restarted server delivers nothing");
+    killServer();
+    QVERIFY(startServer());
 
-    // Qt takes a few seconds to find the new server; the alarm keeps trying meanwhile.
     start = nowNs();
     sound.play(path, true);
     QVERIFY(sound.isPlaying());
-    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 20000);
-    QVERIFY(sound.isSounding());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
+    QTRY_VERIFY(sound.isSounding());
     QCOMPARE(sound.currentSource(), path);
     sound.stop();
 }
@@ -359,30 +538,31 @@ void TestSoundPlayer::noServerAtAll()
 {
     const QString path = tone(QStringLiteral("nobody.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    m_recorder.stop();
-    m_server.kill();
+    killServer();
 
-    SoundPlayer sound;
+    soundWarnings = 0;
+    SoundPlayer sound(makeSoundOutput());
     sound.prepare(path);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     sound.play(path, true);
     // It returns, keeps trying without holding up the event loop, and stops when told.
     QVERIFY(sound.isPlaying());
     bool ticked = false;
-    QTimer::singleShot(300, [&ticked] { ticked = true; });
+    QTimer::singleShot(1000, this, [&ticked] { ticked = true; });
     QTRY_VERIFY_WITH_TIMEOUT(ticked, 10000);
     QVERIFY(!sound.isSounding());
+    // One warning says it, not one per attempt.
+    QCOMPARE(soundWarnings.loadRelaxed(), 1);
     sound.stop();
     QVERIFY(!sound.isPlaying());
 
     // Once the server is there again, the next alarm rings.
-    QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
-    QVERIFY2(m_recorder.start(), "parec on the restarted server delivers nothing");
+    QVERIFY(startServer());
     const qint64 start = nowNs();
     sound.play(path, true);
-    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
     sound.stop();
 }
 
-QTEST_MAIN(TestSoundPlayer)
+QTEST_GUILESS_MAIN(TestSoundPlayer)
 #include "TestSoundPlayer.moc"

@@ -266,8 +266,13 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(w.child<QLineEdit>("Text")->maxLength(), 50);
     QCOMPARE(w.child<QFileDialog>("Open")->windowTitle(),
              QStringLiteral("Otvoriť súbor so zvukom"));
-    QCOMPARE(w.child<QFileDialog>("Open")->nameFilters(),
-             QStringList{QStringLiteral("*.wav (*.wav)")});
+    // WAV first, as always; the other formats the decoder reads after it.
+    const QStringList filters = w.child<QFileDialog>("Open")->nameFilters();
+    QCOMPARE(filters.value(0), QStringLiteral("*.wav (*.wav)"));
+    QCOMPARE(filters.size(), 2);
+    QVERIFY(filters.value(1).contains(QStringLiteral("*.oga")));
+    QVERIFY(filters.value(1).contains(QStringLiteral("*.flac")));
+    QVERIFY(!filters.value(1).contains(QStringLiteral("*.wav ")));
     QCOMPARE(w.child<QAction>("Polozka1")->text(), QStringLiteral("&Zobraziť kikrik"));
     QCOMPARE(w.child<QMenu>("PopupMenu")->defaultAction(), w.child<QAction>("Polozka1"));
     QCOMPARE(w.child<QAction>("Polozka2")->text(), QStringLiteral("&Ukončiť"));

@@ -1,4 +1,4 @@
-#include "WavDecoder.h"
+#include "SoundDecoder.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -103,9 +103,10 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-// The decoder against sox, which writes every layout a WAV file may have and decodes it again
-// as the reference; and against damaged files, which must give an error, never a crash.
-class TestWavDecoder : public QObject
+// The decoder (libsndfile) against sox, which writes every layout a WAV file may have, and Ogg
+// Vorbis and FLAC, and decodes it again as the reference; and against damaged files, which
+// must give an error or what is really there, never a crash.
+class TestSoundDecoder : public QObject
 {
     Q_OBJECT
 
@@ -124,21 +125,20 @@ private:
     QStringList m_generated;
 };
 
-void TestWavDecoder::initTestCase()
+void TestSoundDecoder::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QString error;
     QVERIFY2(runSox({QStringLiteral("--version")}, &error), "sox is missing: run ./setup.sh test");
 }
 
-void TestWavDecoder::matchesReferenceDecode_data()
+void TestSoundDecoder::matchesReferenceDecode_data()
 {
     QTest::addColumn<QStringList>("soxOutput");
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("rate");
-    // The format code at the head of the file, and the encoding behind it.
+    // The format code at the head of a WAV file (-1: another container).
     QTest::addColumn<int>("tag");
-    QTest::addColumn<int>("encoding");
     QTest::addColumn<double>("tolerance");
     QTest::addColumn<bool>("rewrap");
 
@@ -149,50 +149,54 @@ void TestWavDecoder::matchesReferenceDecode_data()
     // own decoding by at most a rounding step of 16 bits.
     const double exact = 1e-6, rounding = 1.5 / 32768;
     QTest::newRow("8-bit unsigned mono")
-        << args("-t wavpcm -e unsigned-integer -b 8") << 1 << 8000 << 1 << 1 << exact << false;
+        << args("-t wavpcm -e unsigned-integer -b 8") << 1 << 8000 << 1 << exact << false;
     QTest::newRow("16-bit stereo")
-        << args("-t wavpcm -e signed-integer -b 16") << 2 << 44100 << 1 << 1 << exact << false;
+        << args("-t wavpcm -e signed-integer -b 16") << 2 << 44100 << 1 << exact << false;
     QTest::newRow("24-bit stereo")
-        << args("-t wavpcm -e signed-integer -b 24") << 2 << 48000 << 1 << 1 << exact << false;
+        << args("-t wavpcm -e signed-integer -b 24") << 2 << 48000 << 1 << exact << false;
     QTest::newRow("32-bit mono") << args("-t wavpcm -e signed-integer -b 32") << 1 << 96000 << 1
-                                 << 1 << exact << false;
+                                 << exact << false;
     QTest::newRow("float 32-bit stereo")
-        << args("-t wavpcm -e floating-point -b 32") << 2 << 48000 << 3 << 3 << exact << false;
+        << args("-t wavpcm -e floating-point -b 32") << 2 << 48000 << 3 << exact << false;
     QTest::newRow("float 64-bit mono")
-        << args("-t wavpcm -e floating-point -b 64") << 1 << 44100 << 3 << 3 << exact << false;
+        << args("-t wavpcm -e floating-point -b 64") << 1 << 44100 << 3 << exact << false;
     QTest::newRow("extensible 24-bit stereo")
-        << args("-t wav -e signed-integer -b 24") << 2 << 48000 << 0xFFFE << 1 << exact << false;
+        << args("-t wav -e signed-integer -b 24") << 2 << 48000 << 0xFFFE << exact << false;
     QTest::newRow("extensible 32-bit float stereo")
-        << args("-t wavpcm -e floating-point -b 32") << 2 << 32000 << 0xFFFE << 3 << exact << true;
+        << args("-t wavpcm -e floating-point -b 32") << 2 << 32000 << 0xFFFE << exact << true;
     QTest::newRow("extensible 64-bit float mono")
-        << args("-t wavpcm -e floating-point -b 64") << 1 << 22050 << 0xFFFE << 3 << exact << true;
+        << args("-t wavpcm -e floating-point -b 64") << 1 << 22050 << 0xFFFE << exact << true;
     QTest::newRow("extensible 16-bit 6 channels")
-        << args("-t wav -e signed-integer -b 16") << 6 << 48000 << 0xFFFE << 1 << exact << false;
-    QTest::newRow("a-law mono") << args("-t wav -e a-law") << 1 << 8000 << 6 << 6 << rounding
-                                << false;
-    QTest::newRow("a-law stereo") << args("-t wav -e a-law") << 2 << 22050 << 6 << 6 << rounding
+        << args("-t wav -e signed-integer -b 16") << 6 << 48000 << 0xFFFE << exact << false;
+    QTest::newRow("a-law mono") << args("-t wav -e a-law") << 1 << 8000 << 6 << rounding << false;
+    QTest::newRow("a-law stereo") << args("-t wav -e a-law") << 2 << 22050 << 6 << rounding
                                   << false;
-    QTest::newRow("u-law mono") << args("-t wav -e u-law") << 1 << 8000 << 7 << 7 << rounding
-                                << false;
-    QTest::newRow("u-law stereo") << args("-t wav -e u-law") << 2 << 11025 << 7 << 7 << rounding
+    QTest::newRow("u-law mono") << args("-t wav -e u-law") << 1 << 8000 << 7 << rounding << false;
+    QTest::newRow("u-law stereo") << args("-t wav -e u-law") << 2 << 11025 << 7 << rounding
                                   << false;
     QTest::newRow("IMA ADPCM mono")
-        << args("-t wav -e ima-adpcm") << 1 << 22050 << 0x11 << 0x11 << rounding << false;
+        << args("-t wav -e ima-adpcm") << 1 << 22050 << 0x11 << rounding << false;
     QTest::newRow("IMA ADPCM stereo")
-        << args("-t wav -e ima-adpcm") << 2 << 44100 << 0x11 << 0x11 << rounding << false;
+        << args("-t wav -e ima-adpcm") << 2 << 44100 << 0x11 << rounding << false;
     QTest::newRow("MS ADPCM mono")
-        << args("-t wav -e ms-adpcm") << 1 << 22050 << 2 << 2 << rounding << false;
+        << args("-t wav -e ms-adpcm") << 1 << 22050 << 2 << rounding << false;
     QTest::newRow("MS ADPCM stereo")
-        << args("-t wav -e ms-adpcm") << 2 << 44100 << 2 << 2 << rounding << false;
+        << args("-t wav -e ms-adpcm") << 2 << 44100 << 2 << rounding << false;
+    // Read since the decoder is libsndfile: GSM 6.10 WAVs, and the desktops' Ogg Vorbis and
+    // FLAC sounds (both decoders run the same codec libraries).
+    QTest::newRow("GSM 6.10") << args("-t wav -e gsm-full-rate") << 1 << 8000 << 0x31 << rounding
+                              << false;
+    QTest::newRow("Ogg Vorbis stereo") << args("-t ogg") << 2 << 48000 << -1 << 1e-4 << false;
+    QTest::newRow("FLAC 16-bit stereo")
+        << args("-t flac -b 16") << 2 << 44100 << -1 << exact << false;
 }
 
-void TestWavDecoder::matchesReferenceDecode()
+void TestSoundDecoder::matchesReferenceDecode()
 {
     QFETCH(QStringList, soxOutput);
     QFETCH(int, channels);
     QFETCH(int, rate);
     QFETCH(int, tag);
-    QFETCH(int, encoding);
     QFETCH(double, tolerance);
     QFETCH(bool, rewrap);
 
@@ -226,21 +230,23 @@ void TestWavDecoder::matchesReferenceDecode()
         out.write(extensible);
     }
     const QByteArray file = readAll(wav);
-    QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 20), quint16(tag));
+    if (tag >= 0)
+        QCOMPARE(qFromLittleEndian<quint16>(file.constData() + 20), quint16(tag));
 
-    const WavDecoder::Result result = WavDecoder::decode(file);
-    QVERIFY2(result.ok(), qPrintable(result.message));
-    QCOMPARE(result.encoding, quint16(encoding));
+    const SoundDecoder::Result result = SoundDecoder::decodeBytes(file);
+    QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.channels, channels);
     QCOMPARE(result.sampleRate, rate);
     QVERIFY(!result.cut);
-    QVERIFY(!result.shortData);
+    // The file on disk reads the same as its bytes in memory.
+    const SoundDecoder::Result fromFile = SoundDecoder::decodeFile(wav);
+    QVERIFY(fromFile.samples == result.samples);
 
     const QByteArray reference = readAll(raw);
     const auto *expected = reinterpret_cast<const float *>(reference.constData());
     const qsizetype count = reference.size() / qsizetype(sizeof(float));
     const qsizetype decoded = qsizetype(result.samples.size());
-    if (tag == 2 || tag == 0x11) {
+    if (tag == 2 || tag == 0x11 || tag == 0x31 || tag < 0) {
         // sox decodes the last ADPCM block whole; the file's fact chunk says where the sound
         // ends inside it.
         QVERIFY2(decoded <= count && count - decoded < 2048 * channels,
@@ -262,126 +268,114 @@ void TestWavDecoder::matchesReferenceDecode()
                                                 .arg(worst)));
 }
 
-void TestWavDecoder::damagedFilesFail_data()
+void TestSoundDecoder::damagedFilesFail_data()
 {
-    using Error = WavDecoder::Error;
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("error");
 
     const QByteArray data = chunk("data", ramp16(100));
     const QByteArray fmt = chunk("fmt ", fmtBody(1, 1, 8000, 2, 16));
     const QByteArray whole = plainWav(100);
-    QTest::newRow("zero length") << QByteArray() << int(Error::NotWave);
-    QTest::newRow("only RIFF") << QByteArray("RIFF") << int(Error::NotWave);
-    QTest::newRow("not a WAVE") << QByteArray("RIFF\x10\0\0\0AVI LIST", 16) << int(Error::NotWave);
-    QTest::newRow("text") << QByteArray("this is no sound\n") << int(Error::NotWave);
-    QTest::newRow("no chunks") << riff({}) << int(Error::BadHeader);
-    QTest::newRow("cut in the format chunk") << whole.left(12 + 8 + 10) << int(Error::BadHeader);
-    QTest::newRow("cut before the data chunk")
-        << whole.left(12 + fmt.size()) << int(Error::BadHeader);
+    QTest::newRow("zero length") << QByteArray();
+    QTest::newRow("only RIFF") << QByteArray("RIFF");
+    QTest::newRow("not a WAVE") << QByteArray("RIFF\x10\0\0\0AVI LIST", 16);
+    QTest::newRow("text") << QByteArray("this is no sound\n");
+    QTest::newRow("no chunks") << riff({});
+    QTest::newRow("cut in the format chunk") << whole.left(12 + 8 + 10);
+    QTest::newRow("cut before the data chunk") << whole.left(12 + fmt.size());
     QTest::newRow("format chunk claims less than its fields")
-        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 2, 16).left(12)) + data) << int(Error::BadHeader);
+        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 2, 16).left(12)) + data);
     QTest::newRow("format chunk claims 4 GB")
-        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 2, 16), 0xFFFFFFF0) + data)
-        << int(Error::BadHeader);
-    QTest::newRow("no format chunk") << riff(data) << int(Error::BadHeader);
-    QTest::newRow("empty data chunk") << riff(fmt + chunk("data", {})) << int(Error::NoAudio);
+        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 2, 16), 0xFFFFFFF0) + data);
+    QTest::newRow("no format chunk") << riff(data);
+    // RIFF WAVE puts the format before the data; libsndfile holds to that (the decoder before
+    // it read this one).
+    QTest::newRow("data before format")
+        << riff(chunk("LIST", "INFOxyz") + chunk("data", ramp16(30)) + chunk("junk", "abc") + fmt);
+    QTest::newRow("empty data chunk") << riff(fmt + chunk("data", {}));
     QTest::newRow("data shorter than one frame")
-        << riff(chunk("fmt ", fmtBody(1, 2, 8000, 4, 16)) + chunk("data", "\1\2\3"))
-        << int(Error::NoAudio);
-    QTest::newRow("no channels") << riff(chunk("fmt ", fmtBody(1, 0, 8000, 2, 16)) + data)
-                                 << int(Error::BadHeader);
+        << riff(chunk("fmt ", fmtBody(1, 2, 8000, 4, 16)) + chunk("data", "\1\2\3"));
+    QTest::newRow("no channels") << riff(chunk("fmt ", fmtBody(1, 0, 8000, 2, 16)) + data);
     QTest::newRow("65535 channels")
-        << riff(chunk("fmt ", fmtBody(1, 65535, 8000, 65535, 8)) + data) << int(Error::BadHeader);
-    QTest::newRow("rate 0") << riff(chunk("fmt ", fmtBody(1, 1, 0, 2, 16)) + data)
-                            << int(Error::BadHeader);
-    QTest::newRow("rate 4 GHz") << riff(chunk("fmt ", fmtBody(1, 1, 0xFFFFFFFF, 2, 16)) + data)
-                                << int(Error::BadHeader);
-    QTest::newRow("block size 0") << riff(chunk("fmt ", fmtBody(1, 1, 8000, 0, 16)) + data)
-                                  << int(Error::BadHeader);
-    QTest::newRow("40-bit integers")
-        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 5, 40)) + data) << int(Error::BadHeader);
-    QTest::newRow("bits wider than the block")
-        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 2, 24)) + data) << int(Error::BadHeader);
-    QTest::newRow("16-bit float") << riff(chunk("fmt ", fmtBody(3, 1, 8000, 2, 16)) + data)
-                                  << int(Error::BadHeader);
-    QTest::newRow("16-bit A-law") << riff(chunk("fmt ", fmtBody(6, 1, 8000, 2, 16)) + data)
-                                  << int(Error::BadHeader);
+        << riff(chunk("fmt ", fmtBody(1, 65535, 8000, 65535, 8)) + data);
+    QTest::newRow("rate 0") << riff(chunk("fmt ", fmtBody(1, 1, 0, 2, 16)) + data);
+    QTest::newRow("rate 4 GHz") << riff(chunk("fmt ", fmtBody(1, 1, 0xFFFFFFFF, 2, 16)) + data);
+    QTest::newRow("40-bit integers") << riff(chunk("fmt ", fmtBody(1, 1, 8000, 5, 40)) + data);
+    QTest::newRow("16-bit float") << riff(chunk("fmt ", fmtBody(3, 1, 8000, 2, 16)) + data);
     QTest::newRow("IMA ADPCM block no larger than its header")
-        << riff(chunk("fmt ", fmtBody(0x11, 2, 8000, 8, 4)) + data) << int(Error::BadHeader);
+        << riff(chunk("fmt ", fmtBody(0x11, 2, 8000, 8, 4)) + data);
     QTest::newRow("IMA ADPCM block of odd size")
-        << riff(chunk("fmt ", fmtBody(0x11, 1, 8000, 37, 4)) + data) << int(Error::BadHeader);
+        << riff(chunk("fmt ", fmtBody(0x11, 1, 8000, 37, 4)) + data);
     QTest::newRow("MS ADPCM block smaller than its header")
-        << riff(chunk("fmt ", fmtBody(2, 2, 8000, 13, 4)) + data) << int(Error::BadHeader);
+        << riff(chunk("fmt ", fmtBody(2, 2, 8000, 13, 4)) + data);
     QTest::newRow("extensible chunk cut short")
-        << riff(chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 2, 16, le16(22) + le16(16))) + data)
-        << int(Error::BadHeader);
-    QTest::newRow("GSM 6.10") << riff(chunk("fmt ", fmtBody(0x31, 1, 8000, 65, 0)) + data)
-                              << int(Error::UnsupportedEncoding);
-    QTest::newRow("extensible with a foreign sub-format GUID")
-        << riff(
-               chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 2, 16,
-                                     le16(22) + le16(16) + le32(4) +
-                                         QByteArray::fromHex("0100000000001000800000aa00389b72"))) +
-               data)
-        << int(Error::UnsupportedEncoding);
+        << riff(chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 2, 16, le16(22) + le16(16))) + data);
+    QTest::newRow("extensible with a foreign sub-format GUID") << riff(
+        chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 2, 16,
+                              le16(22) + le16(16) + le32(4) +
+                                  QByteArray::fromHex("0100000000001000800000aa00389b72"))) +
+        data);
 }
 
-void TestWavDecoder::damagedFilesFail()
+void TestSoundDecoder::damagedFilesFail()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(int, error);
-    const WavDecoder::Result result = WavDecoder::decode(bytes);
-    QCOMPARE(int(result.error), error);
-    QVERIFY(!result.message.isEmpty());
+    const SoundDecoder::Result result = SoundDecoder::decodeBytes(bytes);
+    QVERIFY(!result.ok());
     QVERIFY(result.samples.empty());
 }
 
-void TestWavDecoder::readsWhatIsThere_data()
+void TestSoundDecoder::readsWhatIsThere_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qsizetype>("maxBytes");
     QTest::addColumn<int>("frames");
     QTest::addColumn<bool>("cut");
-    QTest::addColumn<bool>("shortData");
+    // 16-bit PCM: the last sample read is checked too.
+    QTest::addColumn<bool>("pcm16");
 
     const QByteArray fmt = chunk("fmt ", fmtBody(1, 1, 8000, 2, 16));
-    const qsizetype noCap = WavDecoder::DefaultMaxBytes;
+    const qsizetype noCap = SoundDecoder::DefaultMaxBytes;
     QTest::newRow("data chunk claims 4 GB")
         << riff(fmt + chunk("data", ramp16(100), 0xFFFFFFFF)) << noCap << 100 << false << true;
     QTest::newRow("file cut inside the data")
         << plainWav(100).left(44 + 2 * 60 + 1) << noCap << 60 << false << true;
     QTest::newRow("RIFF size 0") << QByteArray(plainWav(100)).replace(4, 4, le32(0)) << noCap << 100
-                                 << false << false;
-    QTest::newRow("data before format, unknown chunks between")
-        << riff(chunk("LIST", "INFOxyz") + chunk("data", ramp16(30)) + chunk("junk", "abc") + fmt)
-        << noCap << 30 << false << false;
-    QTest::newRow("longer than the cap")
-        << plainWav(1000) << qsizetype(400) << 100 << true << false;
-    QTest::newRow("exactly the cap") << plainWav(100) << qsizetype(400) << 100 << false << false;
+                                 << false << true;
+    // Fields libsndfile does not need are not checked: the sample width and encoding say it.
+    QTest::newRow("block size 0") << riff(chunk("fmt ", fmtBody(1, 1, 8000, 0, 16)) +
+                                          chunk("data", ramp16(100)))
+                                  << noCap << 100 << false << true;
+    QTest::newRow("bits wider than the block")
+        << riff(chunk("fmt ", fmtBody(1, 1, 8000, 2, 24)) + chunk("data", ramp16(99))) << noCap
+        << 66 << false << false;
+    QTest::newRow("16-bit A-law") << riff(chunk("fmt ", fmtBody(6, 1, 8000, 2, 16)) +
+                                          chunk("data", ramp16(100)))
+                                  << noCap << 200 << false << false;
+    QTest::newRow("longer than the cap") << plainWav(1000) << qsizetype(400) << 100 << true << true;
+    QTest::newRow("exactly the cap") << plainWav(100) << qsizetype(400) << 100 << false << true;
     QTest::newRow("IMA ADPCM cut mid-block")
         << riff(chunk("fmt ", fmtBody(0x11, 1, 8000, 36, 4, le16(2) + le16(65))) +
                 chunk("data", QByteArray(36 + 4 + 4 + 4, '\x5a')))
-        << noCap << 65 + 1 + 16 << false << false;
+        // The partial block decodes as a whole one.
+        << noCap << 2 * 65 << false << false;
 }
 
-void TestWavDecoder::readsWhatIsThere()
+void TestSoundDecoder::readsWhatIsThere()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qsizetype, maxBytes);
     QFETCH(int, frames);
     QFETCH(bool, cut);
-    QFETCH(bool, shortData);
-    const WavDecoder::Result result = WavDecoder::decode(bytes, maxBytes);
-    QVERIFY2(result.ok(), qPrintable(result.message));
+    QFETCH(bool, pcm16);
+    const SoundDecoder::Result result = SoundDecoder::decodeBytes(bytes, maxBytes);
+    QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.frames(), qsizetype(frames));
     QCOMPARE(result.cut, cut);
-    QCOMPARE(result.shortData, shortData);
-    if (result.encoding == 1)
+    if (pcm16)
         QCOMPARE(result.samples.back(), float(qint16((frames - 1) * 50 - 20000)) / 32768.0f);
 }
 
-void TestWavDecoder::survivesEveryCutAndCorruptedHeader()
+void TestSoundDecoder::survivesEveryCutAndCorruptedHeader()
 {
     // Every layout the reference test wrote, cut at many lengths and with header bytes
     // overwritten; only running this under a sanitizer or a fuzzer says more, but a crash,
@@ -404,7 +398,7 @@ void TestWavDecoder::survivesEveryCutAndCorruptedHeader()
             variants << damaged;
         }
         for (const QByteArray &bytes : std::as_const(variants)) {
-            const WavDecoder::Result result = WavDecoder::decode(bytes, cap);
+            const SoundDecoder::Result result = SoundDecoder::decodeBytes(bytes, cap);
             if (!result.ok())
                 continue;
             ++decoded;
@@ -419,5 +413,5 @@ void TestWavDecoder::survivesEveryCutAndCorruptedHeader()
     QVERIFY(decoded > 0);
 }
 
-QTEST_GUILESS_MAIN(TestWavDecoder)
-#include "TestWavDecoder.moc"
+QTEST_GUILESS_MAIN(TestSoundDecoder)
+#include "TestSoundDecoder.moc"

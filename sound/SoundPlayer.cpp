@@ -1,0 +1,361 @@
+#include "SoundPlayer.h"
+
+#include "Logging.h"
+#include "SoundDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
+
+SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, QObject *parent)
+    : SoundPlayer(std::move(output), Timing(), parent)
+{
+}
+
+SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, Timing timing, QObject *parent)
+    : QObject(parent), m_output(std::move(output)), m_timing(timing)
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (!m_wanted)
+            return;
+        if (!m_output->isServerUp())
+            m_output->connectToServer();
+        else if (m_ringing && m_current && !m_output->isOpen())
+            openStream();
+    });
+    connect(m_output.get(), &SoundOutput::serverChanged, this, &SoundPlayer::serverChanged);
+    connect(m_output.get(), &SoundOutput::streamEnded, this, [this] {
+        m_sounding = false;
+        m_ring.reset();
+        if (m_ringing && !m_loop) {
+            qCDebug(lcSound) << "played to its end:" << currentSource();
+            m_ringing = false;
+            Q_EMIT finished();
+        }
+    });
+    connect(m_output.get(), &SoundOutput::streamFailed, this, [this] {
+        m_sounding = false;
+        m_ring.reset();
+        if (m_ringing)
+            retryLater();
+        else
+            preroll();
+    });
+}
+
+SoundPlayer::~SoundPlayer()
+{
+    halt();
+    m_output->disconnectFromServer();
+}
+
+QString SoundPlayer::defaultSound()
+{
+    return QStringLiteral(":/sounds/alarm.wav");
+}
+
+std::shared_ptr<Sound> SoundPlayer::decode(const QString &path)
+{
+    SoundDecoder::Result decoded;
+    if (path == defaultSound()) {
+        QFile file(path);
+        decoded = SoundDecoder::decodeBytes(file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                           : QByteArray());
+    } else {
+        decoded = SoundDecoder::decodeFile(path);
+    }
+    auto sound = std::make_shared<Sound>();
+    sound->source = path;
+    if (!decoded.ok()) {
+        sound->error = decoded.error;
+        return sound;
+    }
+    if (decoded.cut)
+        qCWarning(lcSound) << path << "is longer than"
+                           << SoundDecoder::DefaultMaxBytes / (1024 * 1024)
+                           << "MB of audio; only its beginning plays";
+    qCDebug(lcSound) << "decoded" << path << decoded.frames() << "frames," << decoded.channels
+                     << "channels at" << decoded.sampleRate << "Hz";
+    SoundDecoder::fitForOutput(decoded);
+    sound->format = {decoded.sampleRate, decoded.channels};
+    sound->samples = std::move(decoded.samples);
+    return sound;
+}
+
+SoundPlayer::Stamp SoundPlayer::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    Stamp stamp;
+    stamp.readable = !path.isEmpty() && info.isFile() && info.isReadable();
+    if (stamp.readable) {
+        stamp.size = info.size();
+        stamp.modified = info.lastModified();
+    }
+    return stamp;
+}
+
+bool SoundPlayer::matches(const Sound &sound, const QString &path, const Stamp &stamp)
+{
+    return sound.source == path && sound.size == stamp.size && sound.modified == stamp.modified;
+}
+
+void SoundPlayer::prepare(const QString &path)
+{
+    m_wanted = true;
+    wantServer();
+    // A play waiting for its decoding keeps it.
+    if (m_playWhenLoaded)
+        return;
+    const Stamp stamp = stampOf(path);
+    if (!stamp.readable) {
+        if (!path.isEmpty())
+            qCWarning(lcSound) << path << "cannot be read; the default sound will play";
+        m_prepared.reset();
+        preroll();
+        return;
+    }
+    if (m_prepared && matches(*m_prepared, path, stamp)) {
+        preroll();
+        return;
+    }
+    if (!m_loadingPath.isEmpty() && m_loadingPath == path && m_loadingStamp.size == stamp.size &&
+        m_loadingStamp.modified == stamp.modified)
+        return;
+    load(path, stamp, false);
+}
+
+void SoundPlayer::load(const QString &path, const Stamp &stamp, bool playWhenReady)
+{
+    const quint64 generation = ++m_generation;
+    // The sound it replaces goes first: never two large sounds at once.
+    if (m_ring && !m_ringing) {
+        m_output->stop();
+        m_ring.reset();
+    }
+    m_prepared.reset();
+    m_loadingPath = path;
+    m_loadingStamp = stamp;
+    m_playWhenLoaded = playWhenReady;
+
+    // Decoding runs on a worker thread: a large file never holds up the clock's tick.
+    using Result = std::shared_ptr<const Sound>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto *watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            loaded(watcher->result(), generation);
+    });
+    watcher->setFuture(promise->future());
+    const qint64 size = stamp.size;
+    const QDateTime modified = stamp.modified;
+    QThreadPool::globalInstance()->start([promise, path, size, modified] {
+        promise->start();
+        std::shared_ptr<Sound> sound = decode(path);
+        sound->size = size;
+        sound->modified = modified;
+        promise->addResult(Result(std::move(sound)));
+        promise->finish();
+    });
+}
+
+void SoundPlayer::loaded(const std::shared_ptr<const Sound> &sound, quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    m_loadingPath.clear();
+    m_prepared = sound;
+    const bool play = std::exchange(m_playWhenLoaded, false) && m_ringing;
+    if (!sound->error.isEmpty()) {
+        qCWarning(lcSound).noquote() << QStringLiteral("%1 cannot be played (%2); the default "
+                                                       "sound plays instead")
+                                            .arg(sound->source, sound->error);
+        if (play)
+            begin(defaultSoundData());
+        else
+            preroll();
+    } else if (play) {
+        begin(sound);
+    } else {
+        preroll();
+    }
+}
+
+std::shared_ptr<const Sound> SoundPlayer::defaultSoundData()
+{
+    if (!m_default) {
+        // Small enough to decode right here, from the program's resources.
+        m_default = decode(defaultSound());
+        if (!m_default->error.isEmpty())
+            qCWarning(lcSound) << "the default sound cannot be decoded:" << m_default->error;
+    }
+    return m_default;
+}
+
+void SoundPlayer::play(const QString &path, bool loop)
+{
+    // What played before is not what comes now.
+    m_current.reset();
+    m_ringing = true;
+    m_loop = loop;
+    m_wanted = true;
+    m_playWhenLoaded = false;
+    if (path.isEmpty()) {
+        begin(defaultSoundData());
+        return;
+    }
+    // The file may have changed since it was prepared: its size and time say so cheaply.
+    const Stamp stamp = stampOf(path);
+    if (!stamp.readable) {
+        qCWarning(lcSound) << path << "cannot be read; the default sound plays instead";
+        begin(defaultSoundData());
+        return;
+    }
+    if (m_prepared && matches(*m_prepared, path, stamp)) {
+        if (m_prepared->error.isEmpty()) {
+            begin(m_prepared);
+        } else {
+            qCWarning(lcSound).noquote()
+                << QStringLiteral("%1 cannot be played (%2); the default sound plays instead")
+                       .arg(path, m_prepared->error);
+            begin(defaultSoundData());
+        }
+        return;
+    }
+    if (m_loadingPath == path && m_loadingStamp.size == stamp.size &&
+        m_loadingStamp.modified == stamp.modified) {
+        m_playWhenLoaded = true;
+        wantServer();
+        return;
+    }
+    qCDebug(lcSound) << path << "is not prepared or has changed; decoding it now";
+    wantServer();
+    load(path, stamp, true);
+}
+
+void SoundPlayer::begin(std::shared_ptr<const Sound> sound)
+{
+    m_current = std::move(sound);
+    m_source = m_current->source;
+    if (m_current->samples.empty()) {
+        qCWarning(lcSound) << "nothing to play";
+        m_ringing = false;
+        return;
+    }
+    // Filled and held back since the alarm was armed: it only has to be let go.
+    if (m_ring && m_ring->sound() == m_current && m_output->isOpen()) {
+        m_ring->setLoop(m_loop);
+        m_output->resume();
+        m_sounding = true;
+        qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
+        Q_EMIT sourceChanged(m_current->source);
+        return;
+    }
+    m_output->stop();
+    m_ring.reset();
+    if (m_output->isServerUp()) {
+        openStream();
+        return;
+    }
+    // An attempt under way says how it went; a failed one is warned of and tried again.
+    wantServer();
+}
+
+void SoundPlayer::wantServer()
+{
+    if (!m_output->isServerUp() && !m_output->isConnecting())
+        m_output->connectToServer();
+}
+
+void SoundPlayer::serverChanged(bool up)
+{
+    if (up) {
+        m_warned = false;
+        m_retryTimer.stop();
+        if (m_ringing && m_current)
+            openStream();
+        else
+            preroll();
+        return;
+    }
+    m_sounding = false;
+    m_ring.reset();
+    if (!m_wanted)
+        return;
+    if (!std::exchange(m_warned, true))
+        qCWarning(lcSound) << "no sound server;"
+                           << (m_ringing ? "trying again while the alarm rings"
+                                         : "trying again until the alarm");
+    retryLater();
+}
+
+void SoundPlayer::openStream()
+{
+    m_ring = std::make_shared<SoundRing>(m_current, m_loop);
+    if (!m_output->open(m_current->format, m_ring, false)) {
+        m_ring.reset();
+        retryLater();
+        return;
+    }
+    m_sounding = true;
+    qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
+    Q_EMIT sourceChanged(m_current->source);
+}
+
+void SoundPlayer::preroll()
+{
+    if (!m_timing.holdStreamReady || m_ringing || !m_wanted || !m_output->isServerUp() ||
+        m_output->isOpen() || !m_loadingPath.isEmpty())
+        return;
+    const std::shared_ptr<const Sound> sound =
+        m_prepared && m_prepared->error.isEmpty() ? m_prepared : defaultSoundData();
+    if (sound->samples.empty())
+        return;
+    // Looping until play() says otherwise: only the first few milliseconds are read ahead.
+    m_ring = std::make_shared<SoundRing>(sound, true);
+    if (!m_output->open(sound->format, m_ring, true))
+        m_ring.reset();
+}
+
+void SoundPlayer::retryLater()
+{
+    const int interval = m_ringing ? m_timing.retryWhileRingingMs : m_timing.retryWhileArmedMs;
+    if (!m_retryTimer.isActive() || m_retryTimer.remainingTime() > interval)
+        m_retryTimer.start(interval);
+}
+
+void SoundPlayer::halt()
+{
+    m_ringing = false;
+    m_playWhenLoaded = false;
+    m_sounding = false;
+    m_retryTimer.stop();
+    m_output->stop();
+    m_ring.reset();
+}
+
+void SoundPlayer::stop()
+{
+    halt();
+    // The alarm is over: until it is armed again nothing of the sound or the server is kept.
+    m_wanted = false;
+    ++m_generation;
+    m_loadingPath.clear();
+    m_prepared.reset();
+    m_default.reset();
+    m_current.reset();
+    m_output->disconnectFromServer();
+}
+
+bool SoundPlayer::isSounding() const
+{
+    return m_sounding && m_output->isOpen();
+}
+
+QString SoundPlayer::currentSource() const
+{
+    return m_source;
+}

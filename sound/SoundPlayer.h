@@ -1,0 +1,112 @@
+#pragma once
+
+#include "SoundOutput.h"
+#include "SoundRing.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+// Rings the alarm. The sound is decoded into memory when the alarm is armed, and the sound
+// server is reached then too, so that at the alarm second only a stream has to be opened. The
+// program decides when to connect: an alarm that is off never touches the sound server.
+//
+// A server that is not there, or goes away, is tried again, every few seconds while the alarm
+// waits and every tenth of a second while it rings, until the sound is stopped: a server that
+// comes back during the ringing is heard within a fraction of a second.
+//
+// Whatever cannot be read, a missing file, or none chosen plays the program's own alarm sound.
+// After the alarm nothing of the sound is kept.
+class SoundPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Timing
+    {
+        // How soon a lost or absent server is tried again.
+        int retryWhileRingingMs = 100;
+        int retryWhileArmedMs = 2000;
+        // Opens the stream corked when armed, so that the alarm only uncorks it. Off: on
+        // pipewire-pulse 0.3.65 a stream uncorked after a while stayed silent in some runs.
+        bool holdStreamReady = false;
+    };
+
+    explicit SoundPlayer(std::unique_ptr<SoundOutput> output, QObject *parent = nullptr);
+    SoundPlayer(std::unique_ptr<SoundOutput> output, Timing timing, QObject *parent = nullptr);
+    ~SoundPlayer() override;
+
+    // The alarm is armed with this sound: decodes it in the background and reaches the
+    // server, so that playing it later starts at once. Returns at once.
+    void prepare(const QString &path);
+    // Plays the file (or the default sound) once, or until stop(). Returns at once.
+    void play(const QString &path, bool loop);
+    // Silent at once; the sound is let go and the server too, until the next prepare().
+    void stop();
+
+    // A sound was asked for and has neither been stopped nor played to its end (it may be
+    // waiting for its decoding or for the sound server).
+    bool isPlaying() const { return m_ringing; }
+    // A stream plays now.
+    bool isSounding() const;
+    // What plays or was last played: the chosen file, or defaultSound().
+    QString currentSource() const;
+    // The prepared sound, for those who check what preparing did.
+    std::shared_ptr<const Sound> prepared() const { return m_prepared; }
+    SoundOutput &output() { return *m_output; }
+
+    static QString defaultSound();
+    // Decodes a file (or the built-in sound) for the output; runs on any thread.
+    static std::shared_ptr<Sound> decode(const QString &path);
+
+Q_SIGNALS:
+    // The sound has started on an output (again, after the sound server came back).
+    void sourceChanged(const QString &source);
+    // A sound played once has ended.
+    void finished();
+
+private:
+    struct Stamp
+    {
+        bool readable = false;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    static Stamp stampOf(const QString &path);
+    static bool matches(const Sound &sound, const QString &path, const Stamp &stamp);
+
+    void load(const QString &path, const Stamp &stamp, bool playWhenReady);
+    void loaded(const std::shared_ptr<const Sound> &sound, quint64 generation);
+    void begin(std::shared_ptr<const Sound> sound);
+    std::shared_ptr<const Sound> defaultSoundData();
+    void wantServer();
+    void serverChanged(bool up);
+    void openStream();
+    void preroll();
+    void retryLater();
+    void halt();
+
+    std::unique_ptr<SoundOutput> m_output;
+    Timing m_timing;
+    std::shared_ptr<const Sound> m_prepared;
+    std::shared_ptr<const Sound> m_default;
+    std::shared_ptr<const Sound> m_current;
+    QString m_source;
+    // The stream's source; corked ahead of the alarm while m_ringing is false.
+    std::shared_ptr<SoundRing> m_ring;
+    // Bumped by every load and every stop, so that a decoding that finishes late is ignored.
+    quint64 m_generation = 0;
+    QString m_loadingPath;
+    Stamp m_loadingStamp;
+    bool m_playWhenLoaded = false;
+
+    // Armed or ringing: the server is wanted.
+    bool m_wanted = false;
+    bool m_ringing = false;
+    bool m_loop = false;
+    bool m_sounding = false;
+    bool m_warned = false;
+    QTimer m_retryTimer;
+};

@@ -1,0 +1,295 @@
+#include "FakeSoundOutput.h"
+#include "SoundPlayer.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A 16-bit mono 8 kHz WAV whose samples count up, so that each one is told from the others.
+QByteArray rampWav(int frames)
+{
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        char b[2];
+        qToLittleEndian(qint16(i * 7 - 16000), b);
+        data.append(b, 2);
+    }
+    auto le = [](auto v) {
+        char b[sizeof(v)];
+        qToLittleEndian(v, b);
+        return QByteArray(b, sizeof(v));
+    };
+    return "RIFF" + le(quint32(36 + data.size())) + "WAVEfmt " + le(quint32(16)) + le(quint16(1)) +
+           le(quint16(1)) + le(quint32(8000)) + le(quint32(16000)) + le(quint16(2)) +
+           le(quint16(16)) + "data" + le(quint32(data.size())) + data;
+}
+
+QAtomicInt soundWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && context.category && qstrcmp(context.category, "kikrik.sound") == 0)
+        soundWarnings.fetchAndAddRelaxed(1);
+    previousHandler(type, context, message);
+}
+
+constexpr SoundPlayer::Timing Fast{50, 400, false};
+constexpr SoundPlayer::Timing HeldReady{50, 400, true};
+
+} // namespace
+
+// When the player reaches the sound server, tries it again and lets it go, over an output the
+// test plays: no server is needed, and every situation comes on cue.
+class TestSoundPolicy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void offNeverTouchesServer();
+    void armedSoundIsHeldReady();
+    void retriesWhileWanted_data();
+    void retriesWhileWanted();
+    void ringsTheMomentServerComes_data();
+    void ringsTheMomentServerComes();
+    void hungServerIsWaitedFor();
+    void ringingBeforeDecodedPlaysWhenDecoded();
+    void stopLetsEverythingGo();
+    void playedOnceEnds();
+    void ringWrapsWithoutGap_data();
+    void ringWrapsWithoutGap();
+
+private:
+    struct Rig
+    {
+        FakeSoundOutput *output;
+        std::unique_ptr<SoundPlayer> player;
+    };
+    Rig rig(SoundPlayer::Timing timing = Fast)
+    {
+        auto output = std::make_unique<FakeSoundOutput>();
+        FakeSoundOutput *raw = output.get();
+        return {raw, std::make_unique<SoundPlayer>(std::move(output), timing)};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_wav;
+};
+
+void TestSoundPolicy::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_wav = m_dir.filePath(QStringLiteral("ramp.wav"));
+    QFile file(m_wav);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(rampWav(4000));
+    previousHandler = qInstallMessageHandler(countingHandler);
+}
+
+void TestSoundPolicy::init()
+{
+    soundWarnings = 0;
+}
+
+void TestSoundPolicy::offNeverTouchesServer()
+{
+    // Made, as at every start, but never armed; and after an alarm that was stopped.
+    Rig r = rig();
+    QTest::qWait(200);
+    QVERIFY(r.output->attemptsMs.empty());
+
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.output->isServerUp());
+    r.player->stop();
+    const size_t attempts = r.output->attemptsMs.size();
+    QVERIFY(!r.output->isServerUp());
+    QTest::qWait(600);
+    QCOMPARE(r.output->attemptsMs.size(), attempts);
+}
+
+void TestSoundPolicy::armedSoundIsHeldReady()
+{
+    Rig r = rig(HeldReady);
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.output->isOpen());
+    // Opened ahead, filled and held back; the alarm only lets it go.
+    QVERIFY(r.output->corked);
+    QCOMPARE(r.output->format.rate, 8000);
+    QCOMPARE(r.output->format.channels, 1);
+    r.player->play(m_wav, false);
+    QCOMPARE(r.output->opens, 1);
+    QCOMPARE(r.output->resumes, 1);
+    QVERIFY(!r.output->corked);
+    QVERIFY(r.player->isSounding());
+    QCOMPARE(r.player->currentSource(), m_wav);
+}
+
+void TestSoundPolicy::retriesWhileWanted_data()
+{
+    QTest::addColumn<bool>("ringing");
+    QTest::newRow("armed") << false;
+    QTest::newRow("ringing") << true;
+}
+
+void TestSoundPolicy::retriesWhileWanted()
+{
+    QFETCH(bool, ringing);
+    Rig r = rig();
+    r.output->reachable = false;
+    if (ringing)
+        r.player->play(m_wav, true);
+    else
+        r.player->prepare(m_wav);
+    QTRY_VERIFY_WITH_TIMEOUT(r.output->attemptsMs.size() >= 3, 5000);
+    const auto &at = r.output->attemptsMs;
+    // No faster than asked (after the attempts that arming or ringing and the end of the
+    // decoding start at once).
+    QTRY_VERIFY_WITH_TIMEOUT(r.output->attemptsMs.size() >= 6, 5000);
+    for (size_t i = 3; i < at.size(); ++i) {
+        const qint64 gap = at[i] - at[i - 1];
+        // (A coarse timer may fire 5 % early.)
+        const int interval = ringing ? Fast.retryWhileRingingMs : Fast.retryWhileArmedMs;
+        QVERIFY2(gap >= interval * 95 / 100 - 2,
+                 qPrintable(QStringLiteral("attempt %1 after %2 ms").arg(i).arg(gap)));
+    }
+    // However many attempts, one warning.
+    QCOMPARE(soundWarnings.loadRelaxed(), 1);
+}
+
+void TestSoundPolicy::ringsTheMomentServerComes_data()
+{
+    QTest::addColumn<bool>("lostWhileRinging");
+    QTest::newRow("absent at the alarm") << false;
+    QTest::newRow("lost while ringing") << true;
+}
+
+void TestSoundPolicy::ringsTheMomentServerComes()
+{
+    QFETCH(bool, lostWhileRinging);
+    Rig r = rig();
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.player->prepared());
+    QTRY_VERIFY(r.output->isServerUp());
+    if (lostWhileRinging) {
+        r.player->play(m_wav, true);
+        QVERIFY(r.player->isSounding());
+        r.output->reachable = false;
+        r.output->lose();
+    } else {
+        r.output->reachable = false;
+        r.output->lose();
+        r.player->play(m_wav, true);
+    }
+    QVERIFY(!r.player->isSounding());
+    QVERIFY(r.player->isPlaying());
+    const size_t attempts = r.output->attemptsMs.size();
+    QTRY_VERIFY(r.output->attemptsMs.size() > attempts + 2);
+    // Back: the attempt that finds it opens the stream, playing, in the same turn.
+    QSignalSpy started(r.player.get(), &SoundPlayer::sourceChanged);
+    r.output->reachable = true;
+    QTRY_VERIFY_WITH_TIMEOUT(r.output->isServerUp(), 2000);
+    QVERIFY(r.output->isOpen());
+    QVERIFY(!r.output->corked);
+    QVERIFY(r.player->isSounding());
+    QCOMPARE(started.size(), 1);
+}
+
+void TestSoundPolicy::hungServerIsWaitedFor()
+{
+    Rig r = rig();
+    r.output->hung = true;
+    r.player->prepare(m_wav);
+    r.player->play(m_wav, true);
+    QTRY_VERIFY(r.player->prepared());
+    QTest::qWait(300);
+    // One attempt under way is not started over and over.
+    QCOMPARE(r.output->attemptsMs.size(), size_t(1));
+    r.output->answer();
+    QVERIFY(r.output->isOpen());
+    QVERIFY(!r.output->corked);
+}
+
+void TestSoundPolicy::ringingBeforeDecodedPlaysWhenDecoded()
+{
+    Rig r = rig();
+    r.player->prepare(m_wav);
+    r.player->play(m_wav, false);
+    QVERIFY(r.player->isPlaying());
+    QTRY_VERIFY(r.player->isSounding());
+    QCOMPARE(r.player->currentSource(), m_wav);
+    QVERIFY(!r.output->corked);
+}
+
+void TestSoundPolicy::stopLetsEverythingGo()
+{
+    Rig r = rig();
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.player->prepared());
+    r.player->play(m_wav, true);
+    QVERIFY(r.output->isOpen());
+    std::weak_ptr<const Sound> sound = r.player->prepared();
+    QVERIFY(!sound.expired());
+    r.player->stop();
+    // After the alarm no sound is kept and the server is let go until the next arming.
+    QVERIFY(sound.expired());
+    QVERIFY(!r.output->isOpen());
+    QVERIFY(r.output->disconnects > 0);
+    QVERIFY(!r.player->isPlaying());
+}
+
+void TestSoundPolicy::playedOnceEnds()
+{
+    Rig r = rig(HeldReady);
+    QSignalSpy finished(r.player.get(), &SoundPlayer::finished);
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.output->isOpen());
+    r.player->play(m_wav, false);
+    // The corked stream read ahead as a loop; the alarm says once.
+    std::vector<float> out(12000);
+    QCOMPARE(r.output->source->read(out.data(), 12000), qint64(4000));
+    r.output->end();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!r.player->isPlaying());
+}
+
+void TestSoundPolicy::ringWrapsWithoutGap_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("smaller than the sound") << 333;
+    QTest::newRow("the sound's length") << 1000;
+    QTest::newRow("longer than the sound") << 2501;
+}
+
+void TestSoundPolicy::ringWrapsWithoutGap()
+{
+    QFETCH(int, chunk);
+    auto sound = std::make_shared<Sound>();
+    sound->format = {48000, 2};
+    for (int i = 0; i < 2000; ++i)
+        sound->samples.push_back(float(i));
+    SoundRing ring(sound, true);
+    std::vector<float> heard;
+    std::vector<float> buffer(size_t(chunk) * 2);
+    while (heard.size() < 20000) {
+        QCOMPARE(ring.read(buffer.data(), chunk), qint64(chunk));
+        heard.insert(heard.end(), buffer.begin(), buffer.end());
+    }
+    // Round after round, sample for sample.
+    for (size_t i = 0; i < heard.size(); ++i)
+        QCOMPARE(heard[i], float(i % 2000));
+    // Told to stop looping, it ends with the round.
+    ring.setLoop(false);
+    qint64 rest = 0;
+    for (qint64 got = chunk; got == chunk;)
+        rest += got = ring.read(buffer.data(), chunk);
+    QCOMPARE(rest, qint64((1000 - (heard.size() / 2) % 1000) % 1000));
+}
+
+QTEST_GUILESS_MAIN(TestSoundPolicy)
+#include "TestSoundPolicy.moc"
