@@ -11,7 +11,7 @@
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "XEmbedTray.h"
-#include "sound/PulseRig.h"
+#include "sound/SoundRig.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     }
     // No session bus: a tray host of the developer's own desktop must not take part.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-    pulserig::Server server;
+    soundrig::Server server;
     if (soundServer) {
         QString error;
         if (!server.init(&error)) {

@@ -721,11 +721,40 @@ void StatusNotifierTray::watcherGone()
 
 void StatusNotifierTray::hostRegistered()
 {
-    qCDebug(lcTray) << "a StatusNotifierItem host registered: registering the item again";
-    m_retry.stop();
-    m_retryDelayMs = 0;
-    registerWithWatcher(false);
+    qCDebug(lcTray) << "a StatusNotifierItem host registered: is the item still registered?";
+    registerUnlessListed();
     askHostRegistered(false);
+}
+
+// A watcher may forget its items when a host comes (or come up anew under the same name), but
+// registering an item it still lists shows the icon twice on watchers that keep duplicates.
+void StatusNotifierTray::registerUnlessListed()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << WatcherInterface << QStringLiteral("RegisteredStatusNotifierItems");
+    auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        const QStringList items =
+            reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                ? qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toStringList()
+                : QStringList();
+        const QString unique = m_bus.baseService();
+        for (const QString &item : items) {
+            if (item == m_serviceName || item.startsWith(m_serviceName + QLatin1Char('/')) ||
+                item == unique || item.startsWith(unique + QLatin1Char('/'))) {
+                if (!m_registering)
+                    setRegistered(true);
+                return;
+            }
+        }
+        if (m_registering || m_retry.isActive())
+            return; // the registration under way, or its retry, will do
+        registerWithWatcher(false);
+    });
 }
 
 void StatusNotifierTray::retryRegistration()
@@ -754,9 +783,11 @@ void StatusNotifierTray::registerWithWatcher(bool wait)
         registrationAnswered(m_bus.call(call, QDBus::Block, StartupCallTimeoutMs));
         return;
     }
+    m_registering = true;
     auto *pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
+        m_registering = false;
         registrationAnswered(w->reply());
     });
 }

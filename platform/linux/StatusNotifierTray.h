@@ -66,6 +66,7 @@ private Q_SLOTS:
 
 private:
     void registerWithWatcher(bool wait);
+    void registerUnlessListed();
     void registrationAnswered(const QDBusMessage &reply);
     void askHostRegistered(bool wait);
     void setRegistered(bool registered);
@@ -97,5 +98,8 @@ private:
     int m_retryDelayMs = 0;
     bool m_watcherUp = false;
     bool m_registered = false;
+    // A registration is on its way: another one now would show the icon twice on watchers
+    // that keep every registration (gtk-sni-tray).
+    bool m_registering = false;
     bool m_hostRegistered = false;
 };

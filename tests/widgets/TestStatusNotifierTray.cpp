@@ -656,6 +656,12 @@ void TestStatusNotifierTray::registeredAgainWhenHostAppears()
     Q_EMIT m_watcher->StatusNotifierHostRegistered();
     QTRY_COMPARE(m_watcher->registered, QStringList{serviceName()});
     QVERIFY(m_tray->hostPresent());
+    // A watcher that still lists the item keeps it: registering it again would show the icon
+    // twice where the watcher keeps every registration (gtk-sni-tray).
+    Q_EMIT m_watcher->StatusNotifierHostRegistered();
+    QTest::qWait(500);
+    QCOMPARE(m_watcher->registered, QStringList{serviceName()});
+    QVERIFY(m_tray->hostPresent());
 }
 
 QTEST_MAIN(TestStatusNotifierTray)
