@@ -134,9 +134,9 @@ private:
 QStringList soundFileFilters()
 {
     // WAV first, as the program always offered; then what else the decoder reads.
-    return {QStringLiteral("*.wav (*.wav)"),
-            QStringLiteral("Iné zvuky (%1)")
-                .arg(SoundDecoder::otherPatterns().join(QLatin1Char(' ')))};
+    return {
+        QStringLiteral("*.wav (*.wav)"),
+        QStringLiteral("Iné zvuky (%1)").arg(SoundDecoder::otherPatterns().join(QLatin1Char(' ')))};
 }
 
 // QFileDialog keeps its history, last folder and view in Qt's own user configuration
