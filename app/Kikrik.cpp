@@ -26,6 +26,14 @@
 
 namespace {
 
+// A program whose path has bytes that are not UTF-8 gets no path from Qt at all; its
+// settings then go to the user's configuration folder, never to the working folder that an
+// empty path would resolve to.
+QString programFolder(const QString &programPath)
+{
+    return programPath.isEmpty() ? QString() : QFileInfo(programPath).absolutePath();
+}
+
 int showApplicationError(const QString &className, const QString &message)
 {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -91,10 +99,9 @@ int main(int argc, char **argv)
     std::unique_ptr<LogonStartEntry> logonStart = createLogonStartEntry(programPath);
     std::unique_ptr<TKikrikForm> form;
     try {
-        form = std::make_unique<TKikrikForm>(
-            TKikrikForm::Setup{clock, *timer, *logonStart,
-                               SettingsLocation::dataIniPath(QFileInfo(programPath).absolutePath()),
-                               TimeFormat::system(), DesktopFacts::soundsFolder()});
+        form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
+            clock, *timer, *logonStart, SettingsLocation::dataIniPath(programFolder(programPath)),
+            TimeFormat::system(), DesktopFacts::soundsFolder()});
     } catch (const KikrikError &error) {
         return showApplicationError(QLatin1String(error.className()), error.message());
     } catch (const std::exception &error) {
