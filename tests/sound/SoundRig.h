@@ -89,7 +89,9 @@ inline bool runProgram(const std::vector<std::string> &argv, const std::vector<s
                        std::string *output = nullptr)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    // Close-on-exec: a program started meanwhile by another thread must not keep the pipe open,
+    // or the read below would wait for that program's end.
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     const pid_t pid = spawnProgram(argv, extra, fds[1]);
     close(fds[1]);
@@ -180,6 +182,11 @@ public:
         }
         m_pids.clear();
         unlink(m_socket.c_str());
+        // A PipeWire killed this way leaves its socket behind: the next start would find it at
+        // once and start WirePlumber and pipewire-pulse before PipeWire listens again, and
+        // pipewire-pulse then accepts clients that it never answers.
+        if (m_kind == PipeWire)
+            unlink((m_runtime + "/pipewire-0").c_str());
     }
 
     // Hung rather than dead: every process of the server stops (SIGSTOP) or goes on (SIGCONT).
@@ -223,8 +230,9 @@ private:
             return false;
         bool loaded = false;
         for (int i = 0; i < 100 && !loaded; ++i) {
-            loaded = runProgram(
-                {"pactl", "load-module", "module-null-sink", "sink_name=nul", "rate=48000"}, {});
+            loaded = runProgram({"timeout", "5", "pactl", "load-module", "module-null-sink",
+                                 "sink_name=nul", "rate=48000"},
+                                {});
             if (!loaded)
                 usleep(50'000);
         }
@@ -233,7 +241,8 @@ private:
         // WirePlumber takes the only sink as the default once it has seen it.
         for (int i = 0; i < 500; ++i) {
             std::string sink;
-            if (runProgram({"pactl", "get-default-sink"}, {}, &sink) && sink == "nul")
+            if (runProgram({"timeout", "5", "pactl", "get-default-sink"}, {}, &sink) &&
+                sink == "nul")
                 return true;
             usleep(20'000);
         }
