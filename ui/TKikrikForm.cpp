@@ -623,6 +623,7 @@ void TKikrikForm::restoreApplication()
     if (!m_appMinimized)
         return;
     m_appMinimized = false;
+    m_restoringFromTray = !isVisible() || isMinimized();
     // Shows the window again; Qt gives the focus back to the control that had it.
     TrayIcon->ShowOnRestore();
 }
@@ -713,9 +714,25 @@ void TKikrikForm::hideEvent(QHideEvent *event)
 void TKikrikForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_restoringFromTray = false;
     if (event->type() != QEvent::WindowStateChange)
         return;
     m_logic->setOnScreen(isVisible() && !isMinimized());
+    if (isMinimized() && m_restoringFromTray) {
+        // A window minimized before it went into the tray keeps that state in the window
+        // system; un-minimizing it while hidden maps it with its old iconic hints, and a busy
+        // window manager may apply them after the restore asked for a normal window. The
+        // restore goes on rather than hiding the window into the tray again.
+        qCDebug(lcDesktop) << "the window manager iconified the window being restored: restoring";
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && m_restoringFromTray)
+                showNormal();
+        });
+        return;
+    }
+    if (isVisible() && !isMinimized())
+        m_restoringFromTray = false;
     if (isMinimized() && !m_appMinimized) {
         // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
         // inside the state change confuses some window managers, so it waits a turn.

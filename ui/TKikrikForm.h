@@ -160,6 +160,9 @@ private:
     QString m_dialogFolder;
     const QString m_defaultSoundFolder;
     bool m_appMinimized = false;
+    // Brought back from the tray and not yet seen on screen: an iconic state reported now is
+    // the one the window was withdrawn in, not the user's.
+    bool m_restoringFromTray = false;
     bool m_closing = false;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
