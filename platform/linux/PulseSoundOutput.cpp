@@ -211,11 +211,11 @@ bool PulseSoundOutput::open(SoundFormat format, std::shared_ptr<SoundSource> sou
         return false;
     stop();
     Locker lock(m_loop);
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = uint32_t(format.rate);
-    spec.channels = uint8_t(format.channels);
-    if (!pa_sample_spec_valid(&spec)) {
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+    sampleFormat.rate = uint32_t(format.rate);
+    sampleFormat.channels = uint8_t(format.channels);
+    if (!pa_sample_spec_valid(&sampleFormat)) {
         qCWarning(lcSound) << "the server takes no" << format.channels << "channels at"
                            << format.rate << "Hz";
         return false;
@@ -225,7 +225,7 @@ bool PulseSoundOutput::open(SoundFormat format, std::shared_ptr<SoundSource> sou
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "alarm");
     pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Alarm");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "kikrik");
-    m_stream = pa_stream_new_with_proplist(m_context, "Alarm", &spec, nullptr, properties);
+    m_stream = pa_stream_new_with_proplist(m_context, "Alarm", &sampleFormat, nullptr, properties);
     pa_proplist_free(properties);
     if (!m_stream) {
         qCWarning(lcSound) << "no stream:" << pa_strerror(pa_context_errno(m_context));
@@ -233,7 +233,7 @@ bool PulseSoundOutput::open(SoundFormat format, std::shared_ptr<SoundSource> sou
     }
     const quint64 generation = ++m_streamGeneration;
     m_streamLink = std::make_unique<StreamLink>(
-        StreamLink{this, generation, std::move(source), pa_frame_size(&spec)});
+        StreamLink{this, generation, std::move(source), pa_frame_size(&sampleFormat)});
     pa_stream_set_write_callback(
         m_stream,
         [](pa_stream *stream, size_t bytes, void *userdata) {
@@ -253,7 +253,7 @@ bool PulseSoundOutput::open(SoundFormat format, std::shared_ptr<SoundSource> sou
         m_streamLink.get());
     pa_buffer_attr attributes;
     attributes.maxlength = uint32_t(-1);
-    attributes.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &spec));
+    attributes.tlength = uint32_t(pa_usec_to_bytes(TargetLatencyUs, &sampleFormat));
     attributes.prebuf = uint32_t(-1);
     attributes.minreq = uint32_t(-1);
     attributes.fragsize = uint32_t(-1);
