@@ -57,7 +57,8 @@ inline qint64 nowNs()
 // unless `out` takes it. Nothing here uses Qt, so a server may be started on any thread while
 // the event loop of the test goes on.
 inline pid_t spawnProgram(const std::vector<std::string> &argv,
-                          const std::vector<std::string> &extra = {}, int out = -1)
+                          const std::vector<std::string> &extra = {}, int out = -1,
+                          const std::string &errorLog = "/dev/null")
 {
     std::vector<std::string> environment(extra);
     for (char **e = environ; *e; ++e)
@@ -77,7 +78,8 @@ inline pid_t spawnProgram(const std::vector<std::string> &argv,
         posix_spawn_file_actions_adddup2(&actions, out, 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -155,6 +157,8 @@ public:
         // No developer's own configuration or session takes part.
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("PIPEWIRE_RUNTIME_DIR", runtime.toLocal8Bit());
+        if (m_kind == PipeWire && !writePipeWireSink(error))
+            return false;
         return !startNow || start(error);
     }
 
@@ -210,7 +214,8 @@ private:
     bool startServer(std::string *error)
     {
         const auto spawn = [&](const std::vector<std::string> &argv) {
-            const pid_t pid = spawnProgram(argv, busEnvironment());
+            const pid_t pid =
+                spawnProgram(argv, busEnvironment(), -1, m_runtime + "/../server.log");
             if (pid > 0)
                 m_pids.push_back(pid);
             else
@@ -225,28 +230,62 @@ private:
             return waitFor(m_socket, error);
         }
         if (!startBus(error) || !spawn({"pipewire"}) ||
-            !waitFor(m_runtime + "/pipewire-0", error) || !spawn({"wireplumber"}) ||
-            !spawn({"pipewire-pulse"}) || !waitFor(m_socket, error))
+            !waitFor(m_runtime + "/pipewire-0", error) || !spawn({"wireplumber"}))
             return false;
-        bool loaded = false;
-        for (int i = 0; i < 100 && !loaded; ++i) {
-            loaded = runProgram({"timeout", "5", "pactl", "load-module", "module-null-sink",
-                                 "sink_name=nul", "rate=48000"},
-                                {});
-            if (!loaded)
-                usleep(50'000);
+        // pipewire-pulse takes clients only once WirePlumber has made the sink the default, as
+        // on a desktop whose sound card is there before anyone plays. Started beside
+        // WirePlumber, a player that reconnected at once left WirePlumber with a "pending
+        // linkable not activated in 20sec", and pipewire-pulse answered nobody meanwhile.
+        const qint64 deadline = nowNs() + 20'000'000'000LL;
+        bool chosen = false;
+        while (!chosen && nowNs() < deadline) {
+            std::string defaults;
+            chosen = runProgram({"timeout", "5", "pw-metadata", "-n", "default", "0",
+                                 "default.audio.sink"},
+                                busEnvironment(), &defaults) &&
+                     defaults.find("\"name\":\"nul\"") != std::string::npos;
+            if (!chosen)
+                usleep(20'000);
         }
-        if (!loaded)
-            return *error = "pactl load-module module-null-sink failed", false;
-        // WirePlumber takes the only sink as the default once it has seen it.
-        for (int i = 0; i < 500; ++i) {
-            std::string sink;
-            if (runProgram({"timeout", "5", "pactl", "get-default-sink"}, {}, &sink) &&
-                sink == "nul")
-                return true;
-            usleep(20'000);
-        }
-        return *error = "WirePlumber took no default sink", false;
+        if (!chosen)
+            return *error = "WirePlumber took no default sink; the servers said:\n" + logTail(),
+                   false;
+        return spawn({"pipewire-pulse"}) && waitFor(m_socket, error);
+    }
+
+    // PipeWire's null sink comes from its own configuration, so that it is there before
+    // pipewire-pulse takes clients, as a desktop's sound card is. Loaded through pactl after
+    // the start, a player that reconnected first made a stream with no sink to go to, and
+    // pipewire-pulse 0.3.65 then answered nobody, pactl included, for about 20 s.
+    bool writePipeWireSink(QString *error)
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("config/pipewire/pipewire.conf.d"));
+        QFile file(folder + QStringLiteral("/nul.conf"));
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
+            file.write("context.objects = [\n"
+                       "    { factory = adapter\n"
+                       "      args = {\n"
+                       "        factory.name = support.null-audio-sink\n"
+                       "        node.name = \"nul\"\n"
+                       "        media.class = \"Audio/Sink\"\n"
+                       "        audio.rate = 48000\n"
+                       "        audio.position = [ FL FR ]\n"
+                       "        monitor.channel-volumes = true\n"
+                       "      }\n"
+                       "    }\n"
+                       "]\n") < 0)
+            return *error = QStringLiteral("cannot write PipeWire's sink configuration"), false;
+        return true;
+    }
+
+    // The end of what the servers wrote, for a start that failed.
+    std::string logTail() const
+    {
+        QFile log(QString::fromStdString(m_runtime + "/../server.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        log.seek(std::max<qint64>(0, log.size() - 4000));
+        return log.readAll().toStdString();
     }
 
     bool waitFor(const std::string &path, std::string *error)
@@ -344,10 +383,6 @@ public:
 
     void stop()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_chunks.clear();
-        }
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
@@ -358,6 +393,11 @@ public:
         if (m_fd >= 0)
             close(m_fd);
         m_fd = -1;
+        // Only once the reader is gone: a chunk it stored after an earlier clear made the next
+        // start() believe at once that the new server was heard, seconds before its monitor
+        // delivered anything.
+        std::lock_guard lock(m_mutex);
+        m_chunks.clear();
     }
 
     qint64 total() const

@@ -329,12 +329,16 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     for (const auto &gap : gaps)
         qInfo() << "gap of" << gap.second << "samples at" << gap.first * 1000 / Rate << "ms";
     // PipeWire without real-time scheduling, on a loaded machine, now and then misses a cycle
-    // of its graph and drops one quantum (the recorder's 20 ms) of everything it plays: one
-    // such drop is the server's. A seam would show at every round, a stream run dry (the GUI
-    // thread stalled) for far longer.
+    // of its graph and drops up to one quantum (the recorder's 20 ms) of everything it plays:
+    // one or two such drops in three seconds are the server's (seen in CI). A seam would show
+    // at each of the five seams, a stream run dry (the GUI thread stalled) for far longer.
     const qint64 quantum = Rate / 50;
-    if (m_server.kind() == Server::PipeWire && gaps.size() == 1 && gaps.front().second <= quantum)
-        qInfo() << "one quantum dropped by the server's graph";
+    const bool serverDrops = m_server.kind() == Server::PipeWire && !gaps.empty() &&
+                             gaps.size() <= 2 &&
+                             std::all_of(gaps.begin(), gaps.end(),
+                                         [&](const auto &gap) { return gap.second <= quantum; });
+    if (serverDrops)
+        qInfo() << gaps.size() << "short drops by the server's graph";
     else
         QVERIFY2(gaps.empty(),
                  qPrintable(QStringLiteral("%1 silent stretches, the first %2 samples "
