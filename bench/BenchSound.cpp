@@ -20,6 +20,8 @@
 // stop to silence. Prints figures; sets no pass mark.
 //   ./build/bench/bench_sound                 both servers
 //   ./build/bench/bench_sound pipewire        one of them
+//   ./build/bench/bench_sound corked          the stream opened corked when armed, as the
+//                                             player's holdStreamReady does
 
 using namespace soundrig;
 
@@ -28,6 +30,15 @@ namespace {
 constexpr int Alarms = 20;
 constexpr double ToneSeconds = 0.5;
 constexpr int Rounds = 4;
+
+// How long each alarm waits armed before it rings; KIKRIK_BENCH_ARMED_MS sets it for the
+// corked runs (a sink suspends after 5 s of silence).
+int armedMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("KIKRIK_BENCH_ARMED_MS", &ok);
+    return ok ? ms : 2000;
+}
 
 bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -53,7 +64,7 @@ QString summary(std::vector<double> values)
         .arg(values.front(), 0, 'f', 1);
 }
 
-void bench(Server::Kind kind, const QString &tone)
+void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
 {
     Server server(kind);
     Recorder recorder;
@@ -66,11 +77,13 @@ void bench(Server::Kind kind, const QString &tone)
     qint64 gapSamples = 0, gapRuns = 0;
     int unheard = 0;
     for (int alarm = 0; alarm < Alarms; ++alarm) {
-        SoundPlayer sound(makeSoundOutput());
+        SoundPlayer::Timing timing;
+        timing.holdStreamReady = holdStreamReady;
+        SoundPlayer sound(makeSoundOutput(), timing);
         // Armed: decoded and connected, as a minute before the alarm.
         sound.prepare(tone);
         spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);
-        spinUntil([] { return false; }, 200);
+        spinUntil([] { return false; }, holdStreamReady ? armedMs() : 200);
         const qint64 tick = nowNs();
         sound.play(tone, true);
         if (!spinUntil([&] { return recorder.onsetAfter(tick) > 0; }, 5000)) {
@@ -91,9 +104,10 @@ void bench(Server::Kind kind, const QString &tone)
         const qint64 last = recorder.lastAudible(stopped, stopped + 500'000'000);
         silences.push_back(last < 0 ? 0.0 : double(last - stopped) / 1e6);
     }
-    std::printf("%s, %d alarms (a prepared 0.5 s tone, looped; the monitor delivers 5 ms "
+    std::printf("%s, %d alarms (a prepared 0.5 s tone, looped%s; the monitor delivers 5 ms "
                 "chunks, so figures are late by up to 5 ms):\n",
-                qPrintable(Server::name(kind)), Alarms);
+                qPrintable(Server::name(kind)), Alarms,
+                holdStreamReady ? ", its stream opened corked when armed" : "");
     std::printf("  onset after the alarm tick:  %s%s\n", qPrintable(summary(onsets)),
                 unheard ? qPrintable(QStringLiteral(" (%1 not heard)").arg(unheard)) : "");
     std::printf("  loop seams (%d rounds each): %lld gap samples in %lld gaps\n", Rounds,
@@ -113,10 +127,11 @@ int main(int argc, char **argv)
         std::printf("sox is missing: run ./setup.sh test\n");
         return 1;
     }
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool corked = args.removeAll(QStringLiteral("corked")) > 0;
     if (args.isEmpty() || args.contains(QStringLiteral("pulseaudio")))
-        bench(Server::PulseAudio, tone);
+        bench(Server::PulseAudio, tone, corked);
     if (args.isEmpty() || args.contains(QStringLiteral("pipewire")))
-        bench(Server::PipeWire, tone);
+        bench(Server::PipeWire, tone, corked);
     return 0;
 }

@@ -29,9 +29,9 @@ public:
         // How soon a lost or absent server is tried again.
         int retryWhileRingingMs = 100;
         int retryWhileArmedMs = 2000;
-        // Opens the stream corked when armed, so that the alarm only uncorks it. Off: on
-        // pipewire-pulse 0.3.65 a stream uncorked after a while stayed silent in some runs.
-        bool holdStreamReady = false;
+        // Opens the stream corked when armed, so that the alarm only uncorks it: on PipeWire
+        // a new stream waits for WirePlumber to link it, 25-90 ms, where uncorking takes 10.
+        bool holdStreamReady = true;
     };
 
     explicit SoundPlayer(std::unique_ptr<SoundOutput> output, QObject *parent = nullptr);

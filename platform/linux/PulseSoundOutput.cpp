@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,19 @@ struct PulseSoundOutput::StreamLink
     std::shared_ptr<SoundSource> source;
     size_t frameBytes;
     bool ended = false;
+    // Resumed before the server made the stream ready: libpulse refuses to uncork a stream
+    // that is not ready yet, so it is uncorked the moment it is.
+    bool resumeWhenReady = false;
+
+    static void uncork(pa_stream *stream)
+    {
+        if (pa_operation *op = pa_stream_cork(stream, 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        // Asking at once, not waiting for the server to ask: a sound shorter than the buffer
+        // starts too.
+        if (pa_operation *op = pa_stream_trigger(stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
 
     void fill(pa_stream *stream, size_t wanted)
     {
@@ -243,9 +257,12 @@ bool PulseSoundOutput::open(SoundFormat format, std::shared_ptr<SoundSource> sou
     pa_stream_set_state_callback(
         m_stream,
         [](pa_stream *stream, void *userdata) {
+            auto *link = static_cast<StreamLink *>(userdata);
+            if (pa_stream_get_state(stream) == PA_STREAM_READY &&
+                std::exchange(link->resumeWhenReady, false))
+                StreamLink::uncork(stream);
             if (pa_stream_get_state(stream) != PA_STREAM_FAILED)
                 return;
-            auto *link = static_cast<StreamLink *>(userdata);
             PulseSoundOutput *output = link->output;
             const quint64 generation = link->generation;
             post(output, [output, generation] { output->failedStream(generation); });
@@ -278,13 +295,10 @@ void PulseSoundOutput::resume()
         return;
     {
         Locker lock(m_loop);
-        if (pa_operation *op = pa_stream_cork(m_stream, 0, nullptr, nullptr))
-            pa_operation_unref(op);
-        // Asking at once, not waiting for the server to ask: a sound shorter than the buffer
-        // starts too.
         if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            if (pa_operation *op = pa_stream_trigger(m_stream, nullptr, nullptr))
-                pa_operation_unref(op);
+            StreamLink::uncork(m_stream);
+        else
+            m_streamLink->resumeWhenReady = true;
     }
     Q_EMIT streamStarted();
 }

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void serverDownAcrossAlarmSecond();
     void serverRestartWhileRinging();
     void serverHungAcrossAlarmSecond();
+    void rungWhileStreamOpens();
     void serverRestartBetweenAlarms();
     void noServerAtAll();
 
@@ -510,6 +511,29 @@ void TestSoundPlayer::serverHungAcrossAlarmSecond()
     sound.prepare(path);
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20, 5000);
+    const qint64 resumed = nowNs();
+    m_server.signal(SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(resumed) > 0, 10000);
+    sound.stop();
+}
+
+void TestSoundPlayer::rungWhileStreamOpens()
+{
+    // Armed anew (another sound) while the server is slow: the stream that holds the sound
+    // ready is still being opened when the alarm rings, and must sound once it is open.
+    const QString first = tone(QStringLiteral("first.wav"), 0.5);
+    const QString second = tone(QStringLiteral("second.wav"), 0.5, 660);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    SoundPlayer sound(makeSoundOutput());
+    sound.prepare(first);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == first, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp() && sound.output().isOpen(), 10000);
+    m_server.signal(SIGSTOP);
+    sound.prepare(second);
+    QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == second, 10000);
+    QVERIFY(sound.output().isOpen());
+    sound.play(second, true);
+    QVERIFY(sound.isPlaying());
     const qint64 resumed = nowNs();
     m_server.signal(SIGCONT);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(resumed) > 0, 10000);
