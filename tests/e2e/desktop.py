@@ -1,5 +1,7 @@
 """A private desktop for the end-to-end cases: an X server, a window manager, a tray host,
-a session bus with the accessibility bus, and a sound server whose output can be recorded.
+a session bus with the accessibility bus, and a sound server whose output can be recorded
+(Desktop); and PrivateSession, the lifecycle it shares with the panels' desktops
+(panels.py) and the Wayland compositors (wayland.py).
 
 Everything here is started by the suite and stopped by it; nothing that was running before
 is touched, and nothing is left behind, also when a case blows up half way.
