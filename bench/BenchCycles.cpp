@@ -11,7 +11,7 @@
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "XEmbedTray.h"
-#include "sound/SoundRig.h"
+#include "fixtures/SoundRig.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,7 +4,7 @@
 // word misread.
 //   ./build/bench/bench_encoding
 
-#include "core/DictionaryWords.h"
+#include "fixtures/DictionaryWords.h"
 
 #include <QElapsedTimer>
 

@@ -3,7 +3,7 @@
 #include "Ticker.h"
 #include "TimeFormat.h"
 #include "WallClock.h"
-#include "core/FakeView.h"
+#include "fakes/AlarmFakes.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "SoundOutput.h"
 #include "SoundPlayer.h"
-#include "sound/SoundRig.h"
+#include "fixtures/SoundRig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,7 @@
 """A private desktop for the end-to-end cases: an X server, a window manager, a tray host,
-a session bus with the accessibility bus, and a sound server whose output can be recorded.
+a session bus with the accessibility bus, and a sound server whose output can be recorded
+(Desktop); and PrivateSession, the lifecycle it shares with the panels' desktops
+(panels.py) and the Wayland compositors (wayland.py).
 
 Everything here is started by the suite and stopped by it; nothing that was running before
 is touched, and nothing is left behind, also when a case blows up half way.
@@ -219,29 +221,25 @@ def _keysym(char):
 _XF86_KEYSYMS = range(0x10080000, 0x10090000)
 
 
-class Desktop:
-    """Starts and stops the whole private session. Use as a context manager."""
+class PrivateSession:
+    """What every private session of the suite shares, whatever its display server: a folder
+    of its own for everything it writes, helpers started in process groups of their own with
+    their output in the artifacts, a session bus, an unprivileged user for the compositors
+    that refuse root, and a stop that leaves nothing behind, also when a case blows up half
+    way. Use as a context manager; a subclass's start() brings its pieces up."""
 
-    # Letters the cases type, given keys of their own before anything else connects. xdotool
-    # types a letter that the map lacks by remapping a spare key for a moment and back; a
-    # program that reads the map after it changed back gets another letter or none, and the
-    # window manager drops shortcuts while it re-reads its bindings. Letters that sit in the
-    # map for good avoid both.
-    LETTERS = "áäčďéíĺľňóôŕšťúýžěřůöüőűß"
-
-    SCREEN = (1280, 1024)
+    name = "session"  # the prefix of its helpers' logs
+    # Raised when a piece cannot start: an error here, a skip where the machine lacks it.
+    Failure = DesktopError
     MARK = "KIKRIK_E2E_SESSION"
 
-    def __init__(self, log_dir):
+    def __init__(self, log_dir, root_prefix=None, root_parent=None):
         self.log_dir = log_dir
         self.procs = []  # (name, Popen), in start order
-        self.root = tempfile.mkdtemp(prefix="kikrik-e2e-")
-        self.runtime_dir = private_dir(self.root, "runtime")
-        self.home = private_dir(self.root, "home")
-        self.cache_dir = private_dir(self.root, "cache")
-        self.display = None
+        self.root = tempfile.mkdtemp(prefix=root_prefix or f"kikrik-{self.name}-",
+                                     dir=root_parent)
         self.env = {}
-        self.recorder = None
+        self.user = None  # (uid, gid) the session runs as; None for the suite's own user
 
     # -- lifecycle ---------------------------------------------------------------------------
 
@@ -258,28 +256,22 @@ class Desktop:
         return False
 
     def start(self):
-        self.env = {
+        raise NotImplementedError
+
+    def base_env(self, **extra):
+        """The environment every process of the session starts from. Each carries the mark,
+        also those that a bus starts on demand and that are no longer children of anything
+        the suite started."""
+        env = {
             "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
-            "HOME": self.home,
-            "XDG_RUNTIME_DIR": self.runtime_dir,
-            "XDG_CACHE_HOME": self.cache_dir,
-            "XDG_CONFIG_HOME": private_dir(self.root, "config"),
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
-            # Every process of this session carries the mark, also those that a bus starts
-            # on demand and that are no longer children of anything the suite started.
             self.MARK: self.root,
         }
-        self._start_x()
-        self.add_letters(self.LETTERS)
-        self._start_window_manager()
-        self._start_tray()
-        self._start_buses()
-        self._start_sound_server()
+        env.update(extra)
+        return env
 
     def stop(self):
-        if self.recorder:
-            self.recorder.stop()
         for name, proc in reversed(self.procs):
             kill_tree(proc)
         self.procs.clear()
@@ -299,24 +291,130 @@ class Desktop:
             except OSError:
                 continue
 
-    # -- the pieces --------------------------------------------------------------------------
+    # -- folders and processes ---------------------------------------------------------------
+
+    def private_dir(self, name, mode=0o700):
+        """A folder of the session, owned by its user."""
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        if self.user:
+            os.chown(path, *self.user)
+        return path
+
+    def as_user(self, argv):
+        if not self.user:
+            return list(argv)
+        uid, gid = self.user
+        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
+                *argv]
+
+    def workdir(self):
+        """Where the session's processes start; None: the suite's own working folder."""
+        return None
 
     def spawn(self, name, argv, env=None, **kwargs):
-        """Starts a helper in its own process group, its output in the log folder."""
-        log = open(os.path.join(self.log_dir, f"desktop-{name}.log"), "ab")
+        """Starts a helper in its own process group, as the session's user, its output in
+        the log folder."""
+        log = open(os.path.join(self.log_dir, f"{self.name}-{name}.log"), "ab")
+        kwargs.setdefault("cwd", self.workdir())
         try:
-            proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
-                                    stdout=kwargs.pop("stdout", log), stderr=log,
-                                    start_new_session=True, preexec_fn=die_with_suite,
-                                    **kwargs)
+            proc = subprocess.Popen(self.as_user(argv), env=env or self.env,
+                                    stdin=subprocess.DEVNULL, stdout=kwargs.pop("stdout", log),
+                                    stderr=log, start_new_session=True,
+                                    preexec_fn=die_with_suite, **kwargs)
         finally:
             log.close()
         self.procs.append((name, proc))
         return proc
 
+    def forget(self, proc):
+        """Takes a helper that a case stopped itself off the list of those to stop."""
+        self.procs = [p for p in self.procs if p[1] is not proc]
+
+    def run(self, *argv, env=None, check=True, timeout=15):
+        """Runs a client of the session as its user and returns its standard output."""
+        result = subprocess.run(self.as_user(argv), env=env or self.env, cwd=self.workdir(),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
+                               f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
+
     def _expect_running(self, name, proc):
         if proc.poll() is not None:
-            raise DesktopError(f"{name} exited with {proc.returncode}; see desktop-{name}.log")
+            raise self.Failure(f"{name} exited with {proc.returncode}; "
+                               f"see {self.name}-{name}.log")
+
+    def wait_ready(self, name, proc, ready, timeout, interval=0.05, what=None):
+        """Waits until ready() returns something true and returns it; a helper that exits
+        meanwhile ends the wait at once."""
+        def up():
+            self._expect_running(name, proc)
+            return ready()
+        return wait_for(up, timeout, interval, what or f"{name} to be ready")
+
+    def start_bus(self, runtime):
+        """The session bus, in the session's runtime folder."""
+        read_end, write_end = os.pipe()
+        try:
+            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                                f"--address=unix:path={runtime}/bus",
+                                f"--print-address={write_end}"], pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            address = pipe.readline().decode().strip()
+        if not address:
+            raise self.Failure("the session bus did not print its address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+
+class Desktop(PrivateSession):
+    """The private X session: Xvfb, openbox, trayer, the session and accessibility buses and
+    a recorded sound server."""
+
+    name = "desktop"
+
+    # Letters the cases type, given keys of their own before anything else connects. xdotool
+    # types a letter that the map lacks by remapping a spare key for a moment and back; a
+    # program that reads the map after it changed back gets another letter or none, and the
+    # window manager drops shortcuts while it re-reads its bindings. Letters that sit in the
+    # map for good avoid both.
+    LETTERS = "áäčďéíĺľňóôŕšťúýžěřůöüőűß"
+
+    SCREEN = (1280, 1024)
+
+    def __init__(self, log_dir):
+        super().__init__(log_dir, root_prefix="kikrik-e2e-")
+        self.runtime_dir = self.private_dir("runtime")
+        self.home = self.private_dir("home")
+        self.cache_dir = self.private_dir("cache")
+        self.display = None
+        self.recorder = None
+
+    # -- lifecycle ---------------------------------------------------------------------------
+
+    def start(self):
+        self.env = self.base_env(**{
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CACHE_HOME": self.cache_dir,
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+        })
+        self._start_x()
+        self.add_letters(self.LETTERS)
+        self._start_window_manager()
+        self._start_tray()
+        self._start_buses()
+        self._start_sound_server()
+
+    def stop(self):
+        if self.recorder:
+            self.recorder.stop()
+        super().stop()
+
+    # -- the pieces --------------------------------------------------------------------------
 
     def _start_x(self):
         # -displayfd lets the server itself pick a display number nobody uses, without the
@@ -339,21 +437,13 @@ class Desktop:
     def x(self, *argv, check=True, timeout=10):
         """Runs an X client against the private display and returns its standard output.
         `timeout` guards against a client that hangs, scaled as wait_for's deadlines are."""
-        result = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=timeout * load_scale())
-        if check and result.returncode != 0:
-            raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
-                               f"{result.stderr.decode(errors='replace').strip()}")
-        return result.stdout.decode(errors="replace")
+        return self.run(*argv, check=check, timeout=timeout * load_scale())
 
     def _start_window_manager(self):
         proc = self.spawn("openbox", ["openbox", "--sm-disable"])
-
-        def managed():
-            self._expect_running("openbox", proc)
-            return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                         check=False)
-        wait_for(managed, 15, what="openbox to manage the screen")
+        self.wait_ready("openbox", proc, lambda: "window id" in self.x(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15,
+            what="openbox to manage the screen")
 
     def _start_tray(self):
         proc = self.spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right",
@@ -361,11 +451,10 @@ class Desktop:
                                      "--transparent", "false"])
 
         def panel():
-            self._expect_running("trayer", proc)
             ids = self.x("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid),
                          check=False).split()
             return ids[0] if ids else None
-        self.tray_window = wait_for(panel, 15, what="the trayer panel")
+        self.tray_window = self.wait_ready("trayer", proc, panel, 15, what="the trayer panel")
         # The panel maps before it owns the tray selection, and a program that starts before
         # then finds no tray.
         xlib = _Xlib(self.display)
@@ -376,24 +465,11 @@ class Desktop:
             xlib.close()
 
     def _start_buses(self):
-        read_end, write_end = os.pipe()
-        try:
-            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                f"--address=unix:path={self.runtime_dir}/bus",
-                                f"--print-address={write_end}"], pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            address = pipe.readline().decode().strip()
-        if not address:
-            raise DesktopError("the session bus did not print its address")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-
+        self.start_bus(self.runtime_dir)
         launcher = "/usr/libexec/at-spi-bus-launcher"
         proc = self.spawn("atspi", [launcher, "--launch-immediately"])
 
         def a11y_bus():
-            self._expect_running("atspi", proc)
             # Asking the bus itself, not org.a11y.Bus: a call to that name would have the
             # session bus start a second launcher of its own.
             out = subprocess.run(["dbus-send", "--session", "--print-reply",
@@ -401,7 +477,7 @@ class Desktop:
                                   "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
                                  env=self.env, capture_output=True, timeout=5)
             return out.returncode == 0 and b"boolean true" in out.stdout
-        wait_for(a11y_bus, 15, what="the accessibility bus")
+        self.wait_ready("atspi", proc, a11y_bus, 15, what="the accessibility bus")
 
     def _start_sound_server(self):
         proc = self.spawn("pulseaudio", [
@@ -414,18 +490,20 @@ class Desktop:
         ])
         self.pulse_socket = os.path.join(self.runtime_dir, "pulse", "native")
         self.env["PULSE_SERVER"] = f"unix:{self.pulse_socket}"
-
-        def answering():
-            self._expect_running("pulseaudio", proc)
-            return subprocess.run(["pactl", "info"], env=self.env, capture_output=True,
-                                  timeout=5).returncode == 0
-        wait_for(answering, 20, what="the sound server")
+        self.wait_ready("pulseaudio", proc, lambda: subprocess.run(
+            ["pactl", "info"], env=self.env, capture_output=True, timeout=5).returncode == 0,
+            20, what="the sound server")
         subprocess.run(["pactl", "set-default-sink", "nul"], env=self.env, check=True,
                        capture_output=True, timeout=5)
         self.recorder = Recorder(self.env, os.path.join(self.log_dir, "desktop-parec.log"),
                                  preexec_fn=die_with_suite)
         self.recorder.start()
         self.procs.append(("parec", self.recorder.proc))
+
+    def screen_shot(self, path):
+        """The whole screen, as it is the moment a case goes wrong."""
+        self.x("import", "-silent", "-window", "root", path, timeout=30)
+        return path
 
     # -- looking at the screen and acting on it ---------------------------------------------
 

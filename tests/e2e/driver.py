@@ -31,7 +31,7 @@ TEXT = "Text"
 SOUND = "Zvuk"
 SELECT = "Vyber"
 REPEAT = "Opakovať zvuk alarmu"
-# The version banner's text: any version and date, or exactly the build's (run_e2e.py --banner).
+# The version banner's text: any version and date; a Program may be given exactly the build's.
 BANNER = re.compile(r"Verzia \d+\.\d+ \(\d\d\. \d\d\. \d{4}\)")
 DIALOG_TITLE = "Otvoriť súbor so zvukom"
 
@@ -81,8 +81,9 @@ class View:
     `taken` is the wall time (time.time()) just before and just after the reading: what the
     clock shows belongs somewhere in between, however long the machine took to answer."""
 
-    def __init__(self, window):
+    def __init__(self, window, banner=BANNER):
         before = time.time()
+        self.banner_pattern = banner
         self.title = window.get_name()
         self.showing = has(window, S.SHOWING)
         self.active = has(window, S.ACTIVE)
@@ -138,7 +139,7 @@ class View:
     @property
     def banner(self):
         for control in self.controls:
-            if BANNER.fullmatch(control.name or ""):
+            if self.banner_pattern.fullmatch(control.name or ""):
                 return control
         raise LookupError(f"no version banner in the window: {self.controls}")
 
@@ -183,8 +184,9 @@ class Program:
     """The program installed into a folder of its own, as one user on one machine has it:
     its own Data.ini beside it, its own home, configuration and runtime folders."""
 
-    def __init__(self, session, name, lang="C.UTF-8"):
+    def __init__(self, session, name, lang="C.UTF-8", banner=None):
         self.session = session
+        self.banner = banner or BANNER
         self.desktop = session.desktop
         self.name = name
         self.root = tempfile.mkdtemp(prefix=f"{name}-", dir=self.desktop.root)
@@ -330,7 +332,7 @@ class Run:
         raise LookupError("the program has no main window on the accessibility bus")
 
     def view(self):
-        return View(self.main_window())
+        return View(self.main_window(), self.program.banner)
 
     def wait_view(self, predicate, timeout=5, what="the window to change"):
         last = []

@@ -3,7 +3,7 @@ private session bus, a private XDG_CONFIG_HOME that the suite writes before the 
 starts), with one panel whose only item is the tray.
 
 Each panel is started once per desktop (and again where a check is about a panel that comes
-late); run_panels.py drives the program against it as a user would, with the pointer.
+late); cases_panels.py drives the program against it as a user would, with the pointer.
 """
 
 import ctypes
@@ -25,38 +25,20 @@ class PanelDesktop(Desktop):
     accessibility bus. The panel is what the case adds."""
 
     def start(self):
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+        self.env = self.base_env(**{
             "HOME": self.home,
             "XDG_RUNTIME_DIR": self.runtime_dir,
             "XDG_CACHE_HOME": self.cache_dir,
             "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
             # No accessibility bus here: nothing should start one on demand.
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
-            self.MARK: self.root,
-        }
+        })
         os.makedirs(self.env["XDG_CONFIG_HOME"], mode=0o700, exist_ok=True)
         self._start_x()
         self._start_window_manager()
-        self._start_session_bus()
-
-    def _start_session_bus(self):
-        read_end, write_end = os.pipe()
-        try:
-            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                f"--address=unix:path={self.runtime_dir}/bus",
-                                f"--print-address={write_end}"], pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            address = pipe.readline().decode().strip()
-        if not address:
-            raise DesktopError("the session bus did not print its address")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.start_bus(self.runtime_dir)
 
     # -- the bus, as the panels use it ------------------------------------------------------
 
@@ -277,7 +259,7 @@ class Panel:
     def stop(self):
         if self.proc is not None:
             kill_tree(self.proc)
-            self.desktop.procs = [p for p in self.desktop.procs if p[1] is not self.proc]
+            self.desktop.forget(self.proc)
             self.proc = None
         if self.protocol == "sni":
             wait_for(lambda: not self.desktop.bus_call(

@@ -15,10 +15,8 @@ import json
 import os
 import re
 import shutil
-import subprocess
-import tempfile
 
-from desktop import DesktopError, die_with_suite, kill_tree, wait_for
+from desktop import PrivateSession, kill_tree, wait_for
 
 UNPRIVILEGED = 65534  # nobody
 X11_SOCKETS = "/tmp/.X11-unix"
@@ -36,56 +34,18 @@ def _ensure_x11_socket_folder():
         os.chmod(X11_SOCKETS, 0o1777)
 
 
-class Compositor:
+class Compositor(PrivateSession):
     """What every compositor offers the cases."""
 
     name = "?"
     has_tray = False
     platforms = ()
+    Failure = CompositorUnavailable
 
     def __init__(self, log_dir):
-        self.log_dir = log_dir
-        self.procs = []
         # Not under TMPDIR, which may lie in a folder closed to the session's user.
-        self.root = tempfile.mkdtemp(prefix=f"kikrik-{self.name}-", dir="/tmp")
+        super().__init__(log_dir, root_parent="/tmp")
         os.chmod(self.root, 0o755)
-        self.env = {}
-        self.user = None  # (uid, gid) the session runs as; None for the suite's own user
-
-    # -- lifecycle ---------------------------------------------------------------------------
-
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
-
-    def stop(self):
-        for name, proc in reversed(self.procs):
-            kill_tree(proc)
-        self.procs.clear()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def private_dir(self, name, mode=0o700):
-        path = os.path.join(self.root, name)
-        os.makedirs(path, exist_ok=True)
-        os.chmod(path, mode)
-        if self.user:
-            os.chown(path, *self.user)
-        return path
-
-    def as_user(self, argv):
-        if not self.user:
-            return list(argv)
-        uid, gid = self.user
-        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--",
-                *argv]
 
     def workdir(self):
         """Where the session's processes start: a folder of the session that its user can
@@ -102,46 +62,6 @@ class Compositor:
             shutil.copy2(path, copy)
             os.chmod(copy, 0o644)
         return copy
-
-    def spawn(self, name, argv, env=None, **kwargs):
-        log = open(os.path.join(self.log_dir, f"{self.name}-{name}.log"), "ab")
-        kwargs.setdefault("cwd", self.workdir())
-        try:
-            proc = subprocess.Popen(self.as_user(argv), env=env or self.env,
-                                    stdin=subprocess.DEVNULL, stdout=kwargs.pop("stdout", log),
-                                    stderr=log, start_new_session=True,
-                                    preexec_fn=die_with_suite, **kwargs)
-        finally:
-            log.close()
-        self.procs.append((name, proc))
-        return proc
-
-    def run(self, *argv, env=None, check=True, timeout=15):
-        result = subprocess.run(self.as_user(argv), env=env or self.env, cwd=self.workdir(),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        if check and result.returncode != 0:
-            raise DesktopError(f"{argv[0]} failed ({result.returncode}): "
-                               f"{result.stderr.decode(errors='replace').strip()}")
-        return result.stdout.decode(errors="replace")
-
-    def _expect_running(self, name, proc):
-        if proc.poll() is not None:
-            raise CompositorUnavailable(
-                f"{name} exited with {proc.returncode}; see {self.name}-{name}.log")
-
-    def _start_bus(self, runtime):
-        read_end, write_end = os.pipe()
-        try:
-            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                f"--address=unix:path={runtime}/bus",
-                                f"--print-address={write_end}"], pass_fds=(write_end,))
-        finally:
-            os.close(write_end)
-        with os.fdopen(read_end, "rb") as pipe:
-            address = pipe.readline().decode().strip()
-        if not address:
-            raise CompositorUnavailable("the session bus did not start")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def bus_names(self):
         out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -239,20 +159,17 @@ bar {
         with open(config, "w") as f:
             f.write(self.CONFIG)
         os.chmod(config, 0o644)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        self.env = self.base_env(**{
             "HOME": home,
             "XDG_RUNTIME_DIR": runtime,
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
             "XDG_SESSION_TYPE": "wayland",
             "WLR_BACKENDS": "headless",
             "WLR_LIBINPUT_NO_DEVICES": "1",
             "WLR_RENDERER": "pixman",
-        }
+        })
         if "TZ" in os.environ:
             self.env["TZ"] = os.environ["TZ"]
-        self._start_bus(runtime)
+        self.start_bus(runtime)
         proc = self.spawn("sway", ["sway", "-c", config])
 
         def up():
@@ -378,7 +295,7 @@ class SwayWaybar(Sway):
     def stop_bar(self):
         if self.bar is not None:
             kill_tree(self.bar)
-            self.procs = [p for p in self.procs if p[1] is not self.bar]
+            self.forget(self.bar)
             self.bar = None
         wait_for(lambda: "org.kde.StatusNotifierWatcher" not in self.bus_names(), 10, 0.1,
                  "waybar's watcher to leave the bus")
@@ -419,19 +336,16 @@ class Mutter(Compositor):
         _ensure_x11_socket_folder()
         runtime = self.private_dir("runtime")
         home = self.private_dir("home")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        self.env = self.base_env(**{
             "HOME": home,
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CONFIG_HOME": self.private_dir("config"),
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
             "XDG_SESSION_TYPE": "wayland",
             "GSETTINGS_BACKEND": "memory",
-        }
+        })
         if "TZ" in os.environ:
             self.env["TZ"] = os.environ["TZ"]
-        self._start_bus(runtime)
+        self.start_bus(runtime)
         display = "wayland-kikrik"
         proc = self.spawn("mutter", ["mutter", "--headless", "--virtual-monitor", "1024x768",
                                      "--wayland", f"--wayland-display={display}"])

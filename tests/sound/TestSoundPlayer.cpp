@@ -1,6 +1,6 @@
 #include "SoundPlayer.h"
 
-#include "SoundRig.h"
+#include "fixtures/SoundRig.h"
 
 #include <QtEndian>
 #include <QtTest>

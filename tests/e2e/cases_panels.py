@@ -1,65 +1,22 @@
-#!/usr/bin/env python3
-"""End-to-end cases against the real panels people run (xfce4-panel, lxqt-panel,
-gtk-sni-tray, tint2), each on a private X desktop of its own, started once per desktop.
-The program is driven with the pointer as a user does: a click on its icon in the panel,
-a right click for the menu, a click on the item in the menu the panel draws.
-
-    python3 tests/e2e/run_panels.py --program build/app/kikrik --artifacts DIR [-k PATTERN]
-
-The same checks run on every panel; the last lines print what works on which panel, and
-how many checks passed. A panel that is not installed skips its checks.
+"""The panel leg's cases: the same checks on every real panel (xfce4-panel, lxqt-panel,
+gtk-sni-tray, tint2), each on a private X desktop of its own, started once per desktop. The
+program is driven with the pointer as a user does: a click on its icon in the panel, a right
+click for the menu, a click on the item in the menu the panel draws. A panel that is not
+installed skips its checks.
 """
 
 import os
-import sys
+import time
+import types
+import unittest
 
-
-def _use_system_python():
-    """The suite's helpers need Debian's Python with its gi and dbus modules."""
-    try:
-        import gi  # noqa: F401
-        return
-    except ImportError:
-        system = "/usr/bin/python3"
-        if os.environ.get("KIKRIK_E2E_SYSTEM_PYTHON") or not os.path.exists(system):
-            raise
-    os.environ["KIKRIK_E2E_SYSTEM_PYTHON"] = "1"
-    os.execv(system, [system, os.path.abspath(__file__), *sys.argv[1:]])
-
-
-if __name__ == "__main__":
-    _use_system_python()
-
-import argparse  # noqa: E402
-import shutil  # noqa: E402
-import signal  # noqa: E402
-import time  # noqa: E402
-import traceback  # noqa: E402
-import types  # noqa: E402
-import unittest  # noqa: E402
-
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from clocktext import C, now_seconds  # noqa: E402
-from desktop import load_scale, quiet_time, wait_for  # noqa: E402
-from driver import TITLE_ARMED, Program  # noqa: E402
-import panels  # noqa: E402
+from clocktext import C, now_seconds
+from desktop import quiet_time, wait_for
+from driver import TITLE_ARMED, Program
+import panels
 
 LOG_RULES = "kikrik.tray.debug=true;kikrik.desktop.debug=true"
 ALARM_TEXT = "Ranná káva"
-COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
-           "Ukončiť asks, quits", "late panel", "panel gone", "--minimized, no tray",
-           "no empty menu while shown"]
-
-
-class Session:
-    program = None
-    artifacts = None
-    matrix = {}  # panel name -> {column: True/False}
-
-
-SESSION = Session()
 
 
 class PanelCase(unittest.TestCase):
@@ -69,6 +26,7 @@ class PanelCase(unittest.TestCase):
     the order a user meets them."""
 
     PANEL = None
+    session = None  # the leg's PanelSession, which the runner hands every case class
     desktop = None
     panel = None
     program = None
@@ -80,13 +38,14 @@ class PanelCase(unittest.TestCase):
         if not cls.PANEL.available():
             raise unittest.SkipTest(f"{cls.PANEL.binary} is not installed "
                                     f"({', '.join(cls.PANEL.packages)})")
-        cls.logs = os.path.join(SESSION.artifacts, cls.PANEL.name)
+        cls.logs = os.path.join(cls.session.artifacts, cls.PANEL.name)
         os.makedirs(cls.logs, exist_ok=True)
         cls.desktop = panels.PanelDesktop(cls.logs)
         cls.desktop.__enter__()
         try:
             cls.panel = cls.PANEL(cls.desktop)
-            session = types.SimpleNamespace(desktop=cls.desktop, program=SESSION.program,
+            session = types.SimpleNamespace(desktop=cls.desktop,
+                                            program=cls.session.config.program,
                                             artifacts=cls.logs)
             cls.program = Program(session, "kikrik")
             for name in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
@@ -113,8 +72,14 @@ class PanelCase(unittest.TestCase):
     def setUp(self):
         self.desktop.park_pointer()
 
+    def failure_screen(self):
+        """Where the whole screen goes when a check fails: the panel's desktop and logs."""
+        if self.desktop is None or not self.desktop.display:
+            return None
+        return self.desktop, self.logs
+
     def record(self, column, value):
-        SESSION.matrix.setdefault(self.PANEL.name, {})[column] = bool(value)
+        self.session.matrix.record((self.PANEL.name, self.PANEL.protocol), column, bool(value))
 
     # -- states ------------------------------------------------------------------------------
 
@@ -425,104 +390,8 @@ class PanelCase(unittest.TestCase):
         self.assertFalse(run.running())
 
 
-class Result(unittest.TextTestResult):
-    """Saves the whole screen the moment a check goes wrong, while the panel still runs."""
-
-    def _snapshot(self, test):
-        desktop = getattr(test, "desktop", None)
-        if desktop is None or not getattr(desktop, "display", None):
-            return
-        name = test.id().rsplit(".", 1)[-1]
-        try:
-            desktop.x("import", "-silent", "-window", "root",
-                      os.path.join(test.logs, f"FAILED-{name}.png"), timeout=30)
-        except Exception:  # a broken screen must not hide the failure itself
-            traceback.print_exc()
-
-    def addFailure(self, test, err):
-        self._snapshot(test)
-        super().addFailure(test, err)
-
-    def addError(self, test, err):
-        self._snapshot(test)
-        super().addError(test, err)
-
-    def addSubTest(self, test, subtest, err):
-        if err is not None:
-            self._snapshot(test)
-        super().addSubTest(test, subtest, err)
-
-
 def panel_case(panel):
     return type(f"Panel_{panel.name.replace('-', '_')}", (PanelCase,), {"PANEL": panel})
 
 
 CASES = [panel_case(p) for p in panels.PANELS]
-
-
-def print_matrix(out):
-    out.write("| panel | protocol | " + " | ".join(COLUMNS) + " |\n")
-    out.write("|---|---|" + "---|" * len(COLUMNS) + "\n")
-    for panel in panels.PANELS:
-        values = SESSION.matrix.get(panel.name)
-        if values is None:
-            continue
-        cells = [{True: "yes", False: "**no**"}.get(values.get(c), "–") for c in COLUMNS]
-        out.write(f"| {panel.name} | {panel.protocol} | " + " | ".join(cells) + " |\n")
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("-k", dest="patterns", action="append", default=[])
-    args = parser.parse_args()
-    SESSION.program = os.path.abspath(args.program)
-    SESSION.artifacts = os.path.abspath(args.artifacts)
-    shutil.rmtree(SESSION.artifacts, ignore_errors=True)
-    os.makedirs(SESSION.artifacts)
-
-    def interrupted(signum, frame):
-        raise KeyboardInterrupt(f"signal {signum}")
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
-
-    loader = unittest.TestLoader()
-    # -k names a panel (its case class) or a check.
-    cases = [c for c in CASES if any(p in c.__name__ for p in args.patterns)]
-    if not cases:
-        cases = CASES
-        if args.patterns:
-            loader.testNamePatterns = [f"*{p}*" for p in args.patterns]
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in cases)
-    started = time.monotonic()
-    result = None
-    try:
-        result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2,
-                                         resultclass=Result).run(suite)
-    except KeyboardInterrupt as e:
-        print(f"interrupted: {e}", file=sys.stderr)
-    except Exception:
-        traceback.print_exc()
-
-    print_matrix(sys.stdout)
-    with open(os.path.join(SESSION.artifacts, "matrix.md"), "w") as f:
-        print_matrix(f)
-    total = suite.countTestCases()
-    print(f"panels took {time.monotonic() - started:.0f} s; deadlines x{load_scale():.1f}; "
-          f"artifacts in {SESSION.artifacts}")
-    if result is None:
-        print(f"0 passed, {total} failed")
-        return 1
-    failed = len(result.failures) + len(result.errors)
-    skipped = len(result.skipped)
-    passed = result.testsRun - failed - skipped
-    failed += total - result.testsRun
-    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
-    if failed:
-        return 1
-    return 77 if passed == 0 and skipped else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -1,5 +1,5 @@
-#include "FakeSoundOutput.h"
 #include "SoundPlayer.h"
+#include "fakes/FakeSoundOutput.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>

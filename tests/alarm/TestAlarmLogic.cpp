@@ -1,7 +1,7 @@
 #include "AlarmLogic.h"
 #include "AlarmTexts.h"
-#include "FakeView.h"
-#include "HostileFiles.h"
+#include "fakes/AlarmFakes.h"
+#include "fixtures/HostileFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "HostileFiles.h"
 #include "IniFile.h"
 #include "KikrikError.h"
+#include "fixtures/HostileFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "DictionaryWords.h"
 #include "IniDocument.h"
+#include "fixtures/DictionaryWords.h"
 
 #include <QtTest>
 

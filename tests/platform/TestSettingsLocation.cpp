@@ -1,5 +1,5 @@
-#include "FolderFixtures.h"
 #include "SettingsLocation.h"
+#include "fixtures/FolderFixtures.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The alarm logic's collaborators as the tests play them: the window (FakeView), the clock,
+// the logon start entry and the wall-clock timer; and the test's access to the alarm time.
+
 #include "AlarmLogic.h"
 #include "AlarmTexts.h"
 #include "AlarmView.h"

@@ -1,7 +1,7 @@
-#include "FolderFixtures.h"
-#include "HostileFiles.h"
 #include "LogonStart.h"
 #include "XdgAutostartEntry.h"
+#include "fixtures/FolderFixtures.h"
+#include "fixtures/HostileFiles.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>

@@ -5,7 +5,8 @@
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
-#include "core/FakeView.h"
+#include "fakes/AlarmFakes.h"
+#include "fakes/FakeDesktopTray.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -74,24 +75,6 @@ QString boxText(QWidget *modal)
     auto *box = qobject_cast<QMessageBox *>(modal);
     return box ? box->text() : QStringLiteral("<not a message box>");
 }
-
-// A tray host the test plays: there or not.
-class FakeDesktopTray : public DesktopTray
-{
-public:
-    bool present = false;
-    bool hostPresent() const override { return present; }
-    void setIcon(const QIcon &) override {}
-    void setToolTip(const QString &) override {}
-    void setMenuProvider(MenuProvider) override {}
-    void menuChanged() override {}
-    void setNeedsAttention(bool) override {}
-    void setPresent(bool p)
-    {
-        present = p;
-        Q_EMIT hostPresentChanged(p);
-    }
-};
 
 class NoXEmbedTray : public XEmbedTray
 {

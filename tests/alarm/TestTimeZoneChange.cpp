@@ -1,6 +1,6 @@
 #include "AlarmLogic.h"
 #include "AlarmTexts.h"
-#include "FakeView.h"
+#include "fakes/AlarmFakes.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,57 +1,21 @@
-#!/usr/bin/env python3
-"""End-to-end cases in Wayland sessions: the real program on headless compositors (sway with
-its tray, mutter without one), through Xwayland as it chooses by itself and, where the
-compositor's state can be read, on native Wayland.
-
-    python3 tests/e2e/run_wayland.py --program build/app/kikrik --artifacts DIR [-k PATTERN]
-
-A compositor that cannot start on the machine skips its cases with the reason; everything
-else must pass. The last lines give the measured matrix and how many cases passed.
+"""The Wayland leg's cases: the program on each compositor (wayland.py), through Xwayland as
+it chooses by itself and, where the compositor's state can be read, on native Wayland; and
+on sway with waybar, the checks every real panel gets (see cases_panels.py).
 """
 
-import argparse
 import os
 import shutil
-import signal
-import sys
 import time
-import traceback
 import unittest
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from clocktext import C, now_seconds  # noqa: E402
-from desktop import kill_tree, wait_for  # noqa: E402
-from panels import red_spots  # noqa: E402
-from wayland import CompositorUnavailable, Mutter, Sway, SwayWaybar, SwayWithoutTray  # noqa: E402
+from clocktext import C, now_seconds
+from desktop import kill_tree, wait_for
+from panels import red_spots
+from wayland import Mutter, Sway, SwayWaybar, SwayWithoutTray
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
 ALARM_TEXT = "Vstávaj!"
-
-
-class Session:
-    program = None
-    artifacts = None
-    compositors = {}  # class -> running compositor, or the reason it could not start
-    matrix = {}       # (compositor, platform) -> {column: measured value}
-    panels = {}       # (compositor, platform) -> {panel check: True/False}
-
-
-SESSION = Session()
-
-
-def compositor(cls):
-    """One running compositor of each kind for all cases, started on first use."""
-    if cls not in SESSION.compositors:
-        instance = cls(SESSION.artifacts)
-        try:
-            instance.__enter__()
-            SESSION.compositors[cls] = instance
-        except CompositorUnavailable as e:
-            SESSION.compositors[cls] = str(e)
-    return SESSION.compositors[cls]
 
 
 class WaylandCase(unittest.TestCase):
@@ -66,8 +30,10 @@ class WaylandCase(unittest.TestCase):
     def label(cls):
         return (cls.COMPOSITOR.name, cls.PLATFORM or "default")
 
+    session = None  # the leg's WaylandSession, which the runner hands every case class
+
     def setUp(self):
-        found = compositor(self.COMPOSITOR)
+        found = self.session.compositor(self.COMPOSITOR)
         if isinstance(found, str):
             self.skipTest(f"{self.COMPOSITOR.name} cannot start here: {found}")
         self.wm = found
@@ -75,12 +41,12 @@ class WaylandCase(unittest.TestCase):
         name = self.id().rsplit(".", 1)[-1]
         self.folder = self.wm.private_dir(f"{type(self).__name__}-{name}", 0o755)
         self.program = os.path.join(self.folder, "kikrik")
-        shutil.copy2(SESSION.program, self.program)
+        shutil.copy2(self.session.config.program, self.program)
         self.log_name = f"{self.wm.name}-{type(self).__name__}-{name}"
         self.addCleanup(self._stop_runs)
 
     def record(self, column, value):
-        SESSION.matrix.setdefault(self.label(), {})[column] = value
+        self.session.matrix.record(self.label(), column, value)
 
     # -- the program -------------------------------------------------------------------------
 
@@ -291,7 +257,7 @@ class MutterDefault(WaylandCase):
 
 
 class WaybarCase(WaylandCase):
-    """The checks every real panel gets (see run_panels.py), on waybar: its icon, its
+    """The checks every real panel gets (see cases_panels.py), on waybar: its icon, its
     gestures, its menu at the first gesture after hiding, each item, waybar coming late and
     going away. A headless sway gives no pointer to click the bar with, so the gestures are
     what waybar sends over the bus for them: Activate for a click, AboutToShowGroup and the
@@ -310,7 +276,7 @@ class WaybarCase(WaylandCase):
             self.wm.start_bar()
 
     def panel_record(self, column, value):
-        SESSION.panels.setdefault(self.label(), {})[column] = bool(value)
+        self.session.panels.record(self.label(), column, bool(value))
 
     def step(self, run, *steps):
         return self.wm.as_panel(run.pid, *steps)
@@ -440,78 +406,3 @@ class WaybarNative(WaybarCase):
 
 CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault,
          WaybarDefault, WaybarNative]
-COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm", "Esc"]
-PANEL_COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
-                 "Ukončiť asks, quits", "late panel", "panel gone"]
-
-
-def print_matrix(out):
-    for matrix, columns in ((SESSION.matrix, COLUMNS), (SESSION.panels, PANEL_COLUMNS)):
-        if not matrix:
-            continue
-        out.write("| compositor | platform | " + " | ".join(columns) + " |\n")
-        out.write("|---|---|" + "---|" * len(columns) + "\n")
-        for (name, platform), values in sorted(matrix.items()):
-            cells = []
-            for column in columns:
-                value = values.get(column, "–")
-                cells.append({True: "yes", False: "no"}.get(value, value))
-            out.write(f"| {name} | {platform} | " + " | ".join(str(c) for c in cells) + " |\n")
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("-k", dest="patterns", action="append", default=[])
-    args = parser.parse_args()
-    SESSION.program = os.path.abspath(args.program)
-    SESSION.artifacts = os.path.abspath(args.artifacts)
-    shutil.rmtree(SESSION.artifacts, ignore_errors=True)
-    os.makedirs(SESSION.artifacts)
-    os.chmod(SESSION.artifacts, 0o755)
-
-    def interrupted(signum, frame):
-        raise KeyboardInterrupt(f"signal {signum}")
-    signal.signal(signal.SIGTERM, interrupted)
-    signal.signal(signal.SIGHUP, interrupted)
-
-    loader = unittest.TestLoader()
-    if args.patterns:
-        loader.testNamePatterns = [f"*{p}*" for p in args.patterns]
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in CASES)
-    result = None
-    try:
-        result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
-    except KeyboardInterrupt as e:
-        print(f"interrupted: {e}", file=sys.stderr)
-    except Exception:
-        traceback.print_exc()
-    finally:
-        for running in SESSION.compositors.values():
-            if not isinstance(running, str):
-                running.__exit__(None, None, None)
-
-    print_matrix(sys.stdout)
-    with open(os.path.join(SESSION.artifacts, "matrix.md"), "w") as f:
-        print_matrix(f)
-    for cls, running in SESSION.compositors.items():
-        if isinstance(running, str):
-            print(f"{cls.name} skipped: {running}")
-    total = suite.countTestCases()
-    if result is None:
-        print(f"0 passed, {total} failed")
-        return 1
-    failed = len(result.failures) + len(result.errors)
-    skipped = len(result.skipped)
-    passed = result.testsRun - failed - skipped
-    failed += total - result.testsRun
-    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
-    if failed:
-        return 1
-    # Nothing could run at all: the whole leg counts as skipped, not as passed.
-    return 77 if passed == 0 and skipped else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

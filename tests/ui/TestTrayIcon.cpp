@@ -1,4 +1,5 @@
 #include "TTrayIcon.h"
+#include "fakes/FakeDesktopTray.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -6,30 +7,6 @@
 #include <QtTest>
 
 namespace {
-
-// A StatusNotifierItem host the test plays: present or not, and its gestures sent by hand.
-class FakeDesktopTray : public DesktopTray
-{
-public:
-    bool present = false;
-    QString tip;
-    MenuProvider provider;
-    int menuChanges = 0;
-    bool attention = false;
-
-    bool hostPresent() const override { return present; }
-    void setIcon(const QIcon &) override {}
-    void setToolTip(const QString &text) override { tip = text; }
-    void setMenuProvider(MenuProvider p) override { provider = std::move(p); }
-    void menuChanged() override { ++menuChanges; }
-    void setNeedsAttention(bool a) override { attention = a; }
-
-    void setPresent(bool p)
-    {
-        present = p;
-        Q_EMIT hostPresentChanged(p);
-    }
-};
 
 // An XEmbed tray the test plays: there or not.
 class FakeXEmbedTray : public XEmbedTray

@@ -1,5 +1,5 @@
 #include "Ticker.h"
-#include "core/FakeView.h"
+#include "fakes/AlarmFakes.h"
 
 #include <QtTest>
 
