@@ -479,18 +479,39 @@ class Desktop(PrivateSession):
             return out.returncode == 0 and b"boolean true" in out.stdout
         self.wait_ready("atspi", proc, a11y_bus, 15, what="the accessibility bus")
 
+    # The null sink PipeWire makes from its own configuration, so that it is there before
+    # pipewire-pulse takes clients, as a desktop's sound card is.
+    PIPEWIRE_SINK = """context.objects = [
+    { factory = adapter
+      args = {
+        factory.name = support.null-audio-sink
+        node.name = "nul"
+        media.class = "Audio/Sink"
+        audio.rate = 44100
+        audio.position = [ FL FR ]
+        monitor.channel-volumes = true
+      }
+    }
+]
+"""
+
     def _start_sound_server(self):
-        proc = self.spawn("pulseaudio", [
-            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-            "--disallow-exit", "--log-target=stderr",
-            "--load=module-null-sink sink_name=nul rate=44100 channels=2",
-            # The cases run with homes of their own and so without the server's cookie; the
-            # socket sits in a folder only this user can enter.
-            "--load=module-native-protocol-unix auth-anonymous=1",
-        ])
+        """PulseAudio, or with KIKRIK_E2E_SOUND_SERVER=pipewire PipeWire with WirePlumber and
+        pipewire-pulse; either way with a null sink "nul" that the recorder listens to."""
+        if os.environ.get("KIKRIK_E2E_SOUND_SERVER") == "pipewire":
+            name, proc = "pipewire-pulse", self._start_pipewire()
+        else:
+            name, proc = "pulseaudio", self.spawn("pulseaudio", [
+                "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
+                "--load=module-null-sink sink_name=nul rate=44100 channels=2",
+                # The cases run with homes of their own and so without the server's cookie;
+                # the socket sits in a folder only this user can enter.
+                "--load=module-native-protocol-unix auth-anonymous=1",
+            ])
         self.pulse_socket = os.path.join(self.runtime_dir, "pulse", "native")
         self.env["PULSE_SERVER"] = f"unix:{self.pulse_socket}"
-        self.wait_ready("pulseaudio", proc, lambda: subprocess.run(
+        self.wait_ready(name, proc, lambda: subprocess.run(
             ["pactl", "info"], env=self.env, capture_output=True, timeout=5).returncode == 0,
             20, what="the sound server")
         subprocess.run(["pactl", "set-default-sink", "nul"], env=self.env, check=True,
@@ -499,6 +520,23 @@ class Desktop(PrivateSession):
                                  preexec_fn=die_with_suite)
         self.recorder.start()
         self.procs.append(("parec", self.recorder.proc))
+
+    def _start_pipewire(self):
+        conf = os.path.join(self.env["XDG_CONFIG_HOME"], "pipewire", "pipewire.conf.d")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "nul.conf"), "w") as f:
+            f.write(self.PIPEWIRE_SINK)
+        self.env["PIPEWIRE_RUNTIME_DIR"] = self.runtime_dir
+        pipewire = self.spawn("pipewire", ["pipewire"])
+        self.wait_ready("pipewire", pipewire, lambda: os.path.exists(
+            os.path.join(self.runtime_dir, "pipewire-0")), 20, what="PipeWire")
+        wireplumber = self.spawn("wireplumber", ["wireplumber"])
+        # pipewire-pulse takes clients once WirePlumber has made the sink the default: a
+        # client that came first left WirePlumber waiting 20 s for a stream it could not link.
+        self.wait_ready("wireplumber", wireplumber, lambda: b'"name":"nul"' in subprocess.run(
+            ["pw-metadata", "-n", "default", "0", "default.audio.sink"], env=self.env,
+            capture_output=True, timeout=5).stdout, 20, what="WirePlumber's default sink")
+        return self.spawn("pipewire-pulse", ["pipewire-pulse"])
 
     def screen_shot(self, path):
         """The whole screen, as it is the moment a case goes wrong."""
