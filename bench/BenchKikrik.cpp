@@ -2,7 +2,7 @@
 #include "IniFile.h"
 #include "Ticker.h"
 #include "TimeFormat.h"
-#include "WallClock.h"
+#include "WallClockTimer.h"
 #include "core/FakeView.h"
 
 #include <QElapsedTimer>

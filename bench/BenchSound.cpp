@@ -66,7 +66,7 @@ void bench(Server::Kind kind, const QString &tone)
     qint64 gapSamples = 0, gapRuns = 0;
     int unheard = 0;
     for (int alarm = 0; alarm < Alarms; ++alarm) {
-        SoundPlayer sound(makeSoundOutput());
+        SoundPlayer sound(createSoundOutput());
         // Armed: decoded and connected, as a minute before the alarm.
         sound.prepare(tone);
         spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);

@@ -273,8 +273,8 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_clock(setup.clock), m_dialogFolder(setup.soundFolder),
-      m_defaultSoundFolder(setup.soundFolder)
+      m_clock(setup.clock), m_activation(createWindowActivation()),
+      m_dialogFolder(setup.soundFolder), m_defaultSoundFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));
     Timer = new Ticker(m_clock, setup.timer, this);
@@ -282,7 +282,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
         *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
         std::move(setup.iniPath), std::move(setup.soundFolder)});
-    m_sound = new SoundPlayer(makeSoundOutput(), this);
+    m_sound = new SoundPlayer(createSoundOutput(), this);
     createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.
@@ -593,7 +593,7 @@ void TKikrikForm::bringToFront(const ActivationRight &right)
     if (!target)
         target = this;
     if (target->isVisible() && target->isEnabled()) {
-        WindowActivation::bringForward(target, right);
+        m_activation->bringForward(target, right);
         demandAttentionIfRefused();
     }
 }

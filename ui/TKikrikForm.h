@@ -155,6 +155,7 @@ private:
     void sessionDie();
 
     const Clock &m_clock;
+    const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
     SoundPlayer *m_sound = nullptr;
     QString m_dialogFolder;

@@ -1,6 +1,6 @@
 #include "FolderFixtures.h"
 #include "HostileFiles.h"
-#include "LogonStart.h"
+#include "LogonStartEntry.h"
 #include "XdgAutostartEntry.h"
 
 #include <QDeadlineTimer>
