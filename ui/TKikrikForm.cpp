@@ -568,7 +568,7 @@ void TKikrikForm::comeForward(const ActivationRight &right)
         return;
     // Hidden into a tray that has gone away since (its host crashed or was removed): the
     // second start is then the user's only way back to the window.
-    if (m_appMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
+    if (m_applicationMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
         // What "Zobraziť kikrik" does, with the right that came along.
         restoreApplication();
         show();
@@ -577,12 +577,12 @@ void TKikrikForm::comeForward(const ActivationRight &right)
     }
     // A desktop without minimize (sway) leaves the window on screen when asked to minimize
     // it; then it is on screen, and comes forward like any window on screen.
-    if (m_appMinimized && isVisible() && !TrayIcon->isTrayAvailable() && windowHandle() &&
+    if (m_applicationMinimized && isVisible() && !TrayIcon->isTrayAvailable() && windowHandle() &&
         windowHandle()->isExposed()) {
-        m_appMinimized = false;
+        m_applicationMinimized = false;
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
-    if (m_appMinimized || !isVisible() || !isEnabled())
+    if (m_applicationMinimized || !isVisible() || !isEnabled())
         return;
     bringToFront(right);
 }
@@ -612,17 +612,17 @@ void TKikrikForm::demandAttentionIfRefused()
 
 void TKikrikForm::minimizeApplication()
 {
-    if (m_appMinimized)
+    if (m_applicationMinimized)
         return;
-    m_appMinimized = true;
+    m_applicationMinimized = true;
     AppMinimize();
 }
 
 void TKikrikForm::restoreApplication()
 {
-    if (!m_appMinimized)
+    if (!m_applicationMinimized)
         return;
-    m_appMinimized = false;
+    m_applicationMinimized = false;
     m_restoringFromTray = !isVisible() || isMinimized();
     // Shows the window again; Qt gives the focus back to the control that had it.
     TrayIcon->ShowOnRestore();
@@ -639,7 +639,7 @@ void TKikrikForm::keyPressEvent(QKeyEvent *event)
 
 void TKikrikForm::trayAvailabilityChanged()
 {
-    if (!m_appMinimized)
+    if (!m_applicationMinimized)
         return;
     const bool tray = TrayIcon->isTrayAvailable();
     if (!tray && !isVisible()) {
@@ -733,16 +733,16 @@ void TKikrikForm::changeEvent(QEvent *event)
     }
     if (isVisible() && !isMinimized())
         m_restoringFromTray = false;
-    if (isMinimized() && !m_appMinimized) {
+    if (isMinimized() && !m_applicationMinimized) {
         // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
         // inside the state change confuses some window managers, so it waits a turn.
         QTimer::singleShot(0, this, [this] {
             if (isMinimized())
                 minimizeApplication();
         });
-    } else if (!isMinimized() && isVisible() && m_appMinimized) {
+    } else if (!isMinimized() && isVisible() && m_applicationMinimized) {
         // Restored from the taskbar where there is no tray.
-        m_appMinimized = false;
+        m_applicationMinimized = false;
     }
 }
 

@@ -29,6 +29,12 @@ class Ticker;
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
 // the tray icon and the clock's ticker. Its handlers pass the work on to the alarm logic, and
 // it shows what the logic asks for.
+//
+// Names: the handlers and components keep the names of the program's original design
+// (ActiveClick, AppMinimize, TimerTimer, Cas, Active, TrayIcon...). Elsewhere "minimized" is
+// the application hidden into the tray, or its window minimized where there is no tray
+// (minimizeApplication, isApplicationMinimized); "armed" is the alarm's state (the logic's
+// isArmed).
 class TKikrikForm : public QWidget, public AlarmView
 {
     Q_OBJECT
@@ -76,7 +82,7 @@ public:
     // dialog open).
     void comeForward(const ActivationRight &right = {});
     // Whether the program is hidden into the tray (or minimized where there is no tray).
-    bool isApplicationMinimized() const { return m_appMinimized; }
+    bool isApplicationMinimized() const { return m_applicationMinimized; }
 
     // The desktop session is ending and the session manager asks the program to save: the
     // close question (only when mayAsk: the session manager lets the program talk to the
@@ -160,7 +166,7 @@ private:
     SoundPlayer *m_sound = nullptr;
     QString m_dialogFolder;
     const QString m_defaultSoundFolder;
-    bool m_appMinimized = false;
+    bool m_applicationMinimized = false;
     // Brought back from the tray and not yet seen on screen: an iconic state reported now is
     // the one the window was withdrawn in, not the user's.
     bool m_restoringFromTray = false;
