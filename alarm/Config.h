@@ -22,7 +22,7 @@ struct ConfigKeyInfo
 };
 
 inline constexpr ConfigKeyInfo ConfigKeys[] = {
-    {ConfigKey::Time, "Nastavenie", "Time"},   {ConfigKey::Text, "Nastavenie", "Text"},
+    {ConfigKey::Time, "Nastavenie", "Time"},       {ConfigKey::Text, "Nastavenie", "Text"},
     {ConfigKey::SoundPath, "Nastavenie", "Alarm"}, {ConfigKey::Repeat, "Nastavenie", "Repeat"},
     {ConfigKey::Active, "Stav", "Active"},
 };
