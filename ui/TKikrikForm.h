@@ -129,6 +129,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The longest alarm text the field takes as typed.
+    static constexpr int TextLimit = 50;
+
     // The components, owned by the window. Each carries its name as its object name, so
     // that tests and accessibility tools find it.
     QFileDialog *Open = nullptr;
