@@ -155,6 +155,11 @@ private:
 
     void createComponents(std::unique_ptr<DesktopTray> desktopTray,
                           std::unique_ptr<XEmbedTray> xembedTray);
+    void createSoundDialog();
+    void createInputs();
+    void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
+                        std::unique_ptr<XEmbedTray> xembedTray);
+    void connectHandlers();
     void centreOnScreen();
     void bringToFront(const ActivationRight &right = {});
     // Where the desktop keeps the program in the background, the window at least asks for

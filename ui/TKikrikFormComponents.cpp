@@ -183,6 +183,15 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(177, 241);
 
+    createSoundDialog();
+    createInputs();
+    createTrayMenu(std::move(desktopTray), std::move(xembedTray));
+    connectHandlers();
+    centreOnScreen();
+}
+
+void TKikrikForm::createSoundDialog()
+{
     keepQtSettingsOffDisk();
     Open = new QFileDialog(this, QStringLiteral("Otvoriť súbor so zvukom"));
     Open->setObjectName(QStringLiteral("Open"));
@@ -196,7 +205,11 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
     // asked for no folder at all, so it opens wherever the portal last was.
     Open->setOption(QFileDialog::DontUseNativeDialog, true);
     Open->setWindowModality(Qt::ApplicationModal);
+}
 
+// The clock, the alarm's inputs and the toggle button, where the original window had them.
+void TKikrikForm::createInputs()
+{
     Cas = new QLabel(QStringLiteral("00:00:00"), this);
     Cas->setObjectName(QStringLiteral("Cas"));
     Cas->setGeometry(0, 0, 177, 44);
@@ -278,7 +291,11 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
                              static_cast<QWidget *>(Zvuk), static_cast<QWidget *>(Select),
                              static_cast<QWidget *>(Text), static_cast<QWidget *>(RepeatBox)})
         control->installEventFilter(this);
+}
 
+void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
+                                 std::unique_ptr<XEmbedTray> xembedTray)
+{
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     Polozka1 = PopupMenu->addAction(QStringLiteral("&Zobraziť kikrik"));
@@ -307,7 +324,10 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
         if (!m_closing)
             sessionDie();
     }));
+}
 
+void TKikrikForm::connectHandlers()
+{
     connect(Active, &QPushButton::clicked, this, &TKikrikForm::ActiveClick);
     connect(Select, &QPushButton::clicked, this, &TKikrikForm::SelectClick);
     connect(RepeatBox, &QCheckBox::toggled, this, &TKikrikForm::RepeatBoxClick);
@@ -315,8 +335,6 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
     connect(Polozka2, &QAction::triggered, this, &TKikrikForm::Polozka2Click);
     connect(Timer, &Ticker::tick, this, &TKikrikForm::TimerTimer);
     connect(Timer, &Ticker::zoneChanged, this, [this] { m_logic->timeZoneChanged(); });
-
-    centreOnScreen();
 }
 
 void TKikrikForm::centreOnScreen()
