@@ -6,6 +6,10 @@
 
 // Makes the desktop start the program when the user logs on, while the alarm is armed.
 // Every failure is swallowed: arming, disarming and firing go on regardless.
+//
+// Declared here rather than in platform/ because the alarm logic is handed one and links Qt
+// Core only, including nothing from platform/; its create function is defined by the
+// platform/ folder CMake builds.
 class LogonStartEntry
 {
 public:
