@@ -133,7 +133,7 @@ void AlarmLogic::saveSettings(bool active)
         {
             entry(ConfigKey::Time, m_AlarmTime),
             entry(ConfigKey::Text, m_view.text()),
-            entry(ConfigKey::Alarm, m_AlarmSound),
+            entry(ConfigKey::SoundPath, m_AlarmSound),
             entry(ConfigKey::Repeat, flagText(m_RepeatFlag)),
             entry(ConfigKey::Active, flagText(active)),
         },
@@ -177,7 +177,7 @@ void AlarmLogic::formCreate()
 
         const IniDocument settings = m_Ini.load();
         m_view.setText(readKey(settings, ConfigKey::Text));
-        m_AlarmSound = readKey(settings, ConfigKey::Alarm);
+        m_AlarmSound = readKey(settings, ConfigKey::SoundPath);
         m_AlarmTime = readKey(settings, ConfigKey::Time);
         m_RepeatFlag = readFlag(readKey(settings, ConfigKey::Repeat));
         m_ActiveFlag = readFlag(readKey(settings, ConfigKey::Active)).value_or(false);

@@ -17,6 +17,13 @@
 // The alarm: its state and views, the clock tick and firing, arming, and loading and saving
 // the settings. The window forwards its events to the handlers below; everything the logic
 // shows or asks goes through the AlarmView.
+//
+// Names: "armed" is the alarm's state now (isArmed, the Active button's caption); ActiveFlag
+// is the state the file held at start-up or the last close stored (the "Active" key);
+// activeClick is the toggle button's handler. "On screen" is whether the clock can be seen at
+// all (not hidden into the tray, not minimized by the window manager), which decides how
+// often it ticks. The settings values keep the names of the program's original design
+// (AlarmSound, AlarmTime, ActiveFlag, RepeatFlag, IniPath).
 class AlarmLogic
 {
 public:

@@ -8,6 +8,10 @@
 
 // What the alarm logic asks of the window and the desktop. The main window implements it;
 // the logic tests implement it with a recording fake.
+//
+// Names: "minimizing the application" is hiding the program into the tray, or minimizing its
+// window where there is no tray (the window's AppMinimize handler and the tray icon's
+// HideOnMinimize do it); "restoring" brings it back.
 class AlarmView
 {
 public:

@@ -2,12 +2,14 @@
 
 #include <QString>
 
-// The keys of "Data.ini", in the order in which the settings are written.
+// The keys of "Data.ini", in the order in which the settings are written. The enumerators say
+// what a key holds; the key texts keep the Windows program's spelling ("Alarm" is the sound's
+// path, "Active" the stored armed state).
 enum class ConfigKey
 {
     Time,
     Text,
-    Alarm,
+    SoundPath,
     Repeat,
     Active
 };
@@ -20,8 +22,8 @@ struct ConfigKeyInfo
 };
 
 inline constexpr ConfigKeyInfo ConfigKeys[] = {
-    {ConfigKey::Time, "Nastavenie", "Time"},   {ConfigKey::Text, "Nastavenie", "Text"},
-    {ConfigKey::Alarm, "Nastavenie", "Alarm"}, {ConfigKey::Repeat, "Nastavenie", "Repeat"},
+    {ConfigKey::Time, "Nastavenie", "Time"},       {ConfigKey::Text, "Nastavenie", "Text"},
+    {ConfigKey::SoundPath, "Nastavenie", "Alarm"}, {ConfigKey::Repeat, "Nastavenie", "Repeat"},
     {ConfigKey::Active, "Stav", "Active"},
 };
 

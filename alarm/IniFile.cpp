@@ -81,7 +81,7 @@ void IniFile::writeStrings(const QList<Entry> &entries)
 
     // All of it or nothing: a save that fails half way leaves the old file as it was.
     QString why;
-    if (FileStore::replace(m_path, after, &why))
+    if (createFileStore()->replace(m_path, after, &why))
         return;
     qCWarning(lcSettings) << "not saved, the file is as it was:" << m_path << why;
     throw failure();

@@ -2,12 +2,16 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 // A one-shot timer aimed at an instant of the wall clock rather than after a span of time, so
 // that it still goes off at its second when the clock is set or the machine sleeps through
 // it. The system's own implementation lives with the other operating-system services; tests
 // put in one they fire by hand.
+//
+// Declared here rather than in platform/ because the alarm logic is handed one and links Qt
+// Core only; its create function is defined by the platform/ folder CMake builds.
 class WallClockTimer : public QObject
 {
     Q_OBJECT
@@ -31,3 +35,7 @@ Q_SIGNALS:
     // fall elsewhere. Reported by the platform once local times follow the new zone.
     void zoneChanged();
 };
+
+// The system's timer that follows the wall clock through clock changes and sleep, and reports
+// changes of the time zone where the platform can watch them.
+std::unique_ptr<WallClockTimer> createWallClockTimer(QObject *parent = nullptr);

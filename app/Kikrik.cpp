@@ -6,14 +6,14 @@
 #include "DesktopFacts.h"
 #include "KikrikError.h"
 #include "Logging.h"
-#include "LogonStart.h"
+#include "LogonStartEntry.h"
 #include "QtTranslations.h"
 #include "SessionEnd.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
 #include "TKikrikForm.h"
 #include "Version.h"
-#include "WallClock.h"
+#include "WallClockTimer.h"
 #include "WindowActivation.h"
 
 #include <QApplication>
@@ -56,31 +56,32 @@ int main(int argc, char **argv)
     const bool startMinimized = commandLine.minimized;
 
     // Before the widget toolkit: a second start must end quickly and leave no trace.
-    SingleInstance instance;
+    const std::unique_ptr<SingleInstance> instance = createSingleInstance();
     // Without a folder of its own for the lock (another user made the shared one first), a
     // copy could not tell whether another runs: refuse rather than run twice.
-    if (!instance.hasPrivateFolder()) {
-        std::fprintf(stderr, "Kikrik: %s\n", qPrintable(SingleInstance::noPrivateFolderText()));
+    if (!instance->hasPrivateFolder()) {
+        std::fprintf(stderr, "Kikrik: %s\n", qPrintable(instance->noPrivateFolderText()));
         return 1;
     }
-    if (!instance.tryLock()) {
+    if (!instance->tryLock()) {
         // The desktop gave this start the right to take the focus; the window that is to come
         // forward is the running copy's.
-        if (!instance.askRunningCopyToShow(WindowActivation::fromEnvironment()))
+        if (!instance->askRunningCopyToShow(createWindowActivation()->fromEnvironment()))
             qCWarning(lcInstance) << "another copy holds the lock but did not answer";
         return 0;
     }
 
     // Without any display Qt would abort with a message about plugins; say plainly what is
     // missing instead.
-    if (!DesktopFacts::displayAvailable()) {
+    const std::unique_ptr<DesktopFacts> desktop = createDesktopFacts();
+    if (!desktop->displayAvailable()) {
         std::fprintf(stderr, "Kikrik: no display to show the window on (%s).\n",
-                     qPrintable(DesktopFacts::missingDisplayText()));
+                     qPrintable(desktop->missingDisplayText()));
         return 1;
     }
 
     // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
-    DesktopFacts::prepareEnvironment();
+    desktop->prepareEnvironment();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(AlarmTexts::AppTitle);
@@ -99,9 +100,10 @@ int main(int argc, char **argv)
     std::unique_ptr<LogonStartEntry> logonStart = createLogonStartEntry(programPath);
     std::unique_ptr<TKikrikForm> form;
     try {
-        form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
-            clock, *timer, *logonStart, SettingsLocation::dataIniPath(programFolder(programPath)),
-            TimeFormat::system(), DesktopFacts::soundsFolder()});
+        form = std::make_unique<TKikrikForm>(
+            TKikrikForm::Setup{clock, *timer, *logonStart,
+                               createSettingsLocation()->dataIniPath(programFolder(programPath)),
+                               TimeFormat::system(), desktop->soundsFolder()});
     } catch (const KikrikError &error) {
         return showApplicationError(QLatin1String(error.className()), error.message());
     } catch (const std::exception &error) {
@@ -109,8 +111,8 @@ int main(int argc, char **argv)
                                     QString::fromLocal8Bit(error.what()));
     }
 
-    if (!instance.listen(form.get(),
-                         [f = form.get()](const ActivationRight &right) { f->comeForward(right); }))
+    if (!instance->listen(
+            form.get(), [f = form.get()](const ActivationRight &right) { f->comeForward(right); }))
         qCWarning(lcInstance) << "not listening for later starts: a second start cannot bring this "
                                  "window forward";
     qCDebug(lcDesktop) << "running on" << QGuiApplication::platformName()

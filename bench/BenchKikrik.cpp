@@ -2,7 +2,7 @@
 #include "IniFile.h"
 #include "Ticker.h"
 #include "TimeFormat.h"
-#include "WallClock.h"
+#include "WallClockTimer.h"
 #include "fakes/AlarmFakes.h"
 
 #include <QElapsedTimer>

@@ -79,7 +79,7 @@ void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
     for (int alarm = 0; alarm < Alarms; ++alarm) {
         SoundPlayer::Timing timing;
         timing.holdStreamReady = holdStreamReady;
-        SoundPlayer sound(makeSoundOutput(), timing);
+        SoundPlayer sound(createSoundOutput(), timing);
         // Armed: decoded and connected, as a minute before the alarm.
         sound.prepare(tone);
         spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);

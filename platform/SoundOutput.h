@@ -63,4 +63,4 @@ Q_SIGNALS:
 };
 
 // The output of the platform the program is built for.
-std::unique_ptr<SoundOutput> makeSoundOutput();
+std::unique_ptr<SoundOutput> createSoundOutput();

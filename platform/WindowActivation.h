@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <memory>
+
 class QWidget;
 
 // The right to take the focus that a desktop gives a program it starts: the startup
@@ -10,27 +13,37 @@ class QWidget;
 // running copy, whose window then may come forward past focus-stealing prevention.
 struct ActivationRight
 {
+    // The longest id or token passed on; real ones are well under 200 bytes.
+    static constexpr int MaxTokenLength = 512;
+
     QByteArray startupId;
     QByteArray activationToken;
 
     bool isEmpty() const { return startupId.isEmpty() && activationToken.isEmpty(); }
     bool operator==(const ActivationRight &) const = default;
+
+    // Ids and tokens are data from another process: only printable ASCII without blanks, of a
+    // sane length, is ever used.
+    static bool isAcceptableToken(const QByteArray &token)
+    {
+        return !token.isEmpty() && token.size() <= MaxTokenLength &&
+               std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    }
 };
 
-namespace WindowActivation {
+// Brings the program's window forward with the right the desktop gave.
+class WindowActivation
+{
+public:
+    virtual ~WindowActivation() = default;
 
-// The longest id or token passed on; real ones are well under 200 bytes.
-constexpr int MaxTokenLength = 512;
+    // The right this process was started with; an unacceptable value counts as none.
+    virtual ActivationRight fromEnvironment() const = 0;
 
-// Ids and tokens are data from another process: only printable ASCII without blanks, of a
-// sane length, is ever used.
-bool isAcceptableToken(const QByteArray &token);
+    // Brings a window that is on screen to the front and gives it the focus, spending the
+    // right where the window system takes one. Whether the desktop lets it is the desktop's
+    // choice.
+    virtual void bringForward(QWidget *window, const ActivationRight &right) = 0;
+};
 
-// The right this process was started with; an unacceptable value counts as none.
-ActivationRight fromEnvironment();
-
-// Brings a window that is on screen to the front and gives it the focus, spending the right
-// where the window system takes one. Whether the desktop lets it is the desktop's choice.
-void bringForward(QWidget *window, const ActivationRight &right = {});
-
-} // namespace WindowActivation
+std::unique_ptr<WindowActivation> createWindowActivation();

@@ -251,7 +251,6 @@ void SoundPlayer::begin(std::shared_ptr<const Sound> sound)
         m_output->resume();
         m_sounding = true;
         qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
-        Q_EMIT sourceChanged(m_current->source);
         return;
     }
     m_output->stop();
@@ -302,7 +301,6 @@ void SoundPlayer::openStream()
     }
     m_sounding = true;
     qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
-    Q_EMIT sourceChanged(m_current->source);
 }
 
 void SoundPlayer::preroll()

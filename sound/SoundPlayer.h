@@ -62,8 +62,6 @@ public:
     static std::shared_ptr<Sound> decode(const QString &path);
 
 Q_SIGNALS:
-    // The sound has started on an output (again, after the sound server came back).
-    void sourceChanged(const QString &source);
     // A sound played once has ended.
     void finished();
 

@@ -13,17 +13,21 @@ namespace {
 class ManagerRequest : public SessionEnd::Request
 {
 public:
-    explicit ManagerRequest(QSessionManager &manager) : m_manager(manager) {}
+    ManagerRequest(QSessionManager &manager, const SessionProtocol &protocol)
+        : m_manager(manager), m_protocol(protocol)
+    {
+    }
     bool allowsInteraction() override { return m_manager.allowsInteraction(); }
     void cancel() override { m_manager.cancel(); }
     void release() override { m_manager.release(); }
     bool sessionGoesOn() override
     {
-        return SessionProtocol::currentSaveRequest() == SessionProtocol::SaveRequest::Checkpoint;
+        return m_protocol.currentSaveRequest() == SessionProtocol::SaveRequest::Checkpoint;
     }
 
 private:
     QSessionManager &m_manager;
+    const SessionProtocol &m_protocol;
 };
 
 } // namespace
@@ -57,13 +61,14 @@ void SessionEnd::logoutCancelled(TKikrikForm &form)
 void SessionEnd::connect(QGuiApplication &app, TKikrikForm &form)
 {
     QPointer<TKikrikForm> window(&form);
-    SessionProtocol::onLogoutCancelled([window] {
+    const std::shared_ptr<SessionProtocol> protocol = createSessionProtocol();
+    protocol->onLogoutCancelled([window] {
         if (window)
             logoutCancelled(*window);
     });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [&form](QSessionManager &manager) {
-                         ManagerRequest request(manager);
+                     [&form, protocol](QSessionManager &manager) {
+                         ManagerRequest request(manager, *protocol);
                          answer(form, request);
                      });
 }

@@ -29,6 +29,12 @@ class Ticker;
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
 // the tray icon and the clock's ticker. Its handlers pass the work on to the alarm logic, and
 // it shows what the logic asks for.
+//
+// Names: the handlers and components keep the names of the program's original design
+// (ActiveClick, AppMinimize, TimerTimer, Cas, Active, TrayIcon...). Elsewhere "minimized" is
+// the application hidden into the tray, or its window minimized where there is no tray
+// (minimizeApplication, isApplicationMinimized); "armed" is the alarm's state (the logic's
+// isArmed).
 class TKikrikForm : public QWidget, public AlarmView
 {
     Q_OBJECT
@@ -76,7 +82,7 @@ public:
     // dialog open).
     void comeForward(const ActivationRight &right = {});
     // Whether the program is hidden into the tray (or minimized where there is no tray).
-    bool isApplicationMinimized() const { return m_appMinimized; }
+    bool isApplicationMinimized() const { return m_applicationMinimized; }
 
     // The desktop session is ending and the session manager asks the program to save: the
     // close question (only when mayAsk: the session manager lets the program talk to the
@@ -123,6 +129,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The longest alarm text the field takes as typed.
+    static constexpr int TextLimit = 50;
+
     // The components, owned by the window. Each carries its name as its object name, so
     // that tests and accessibility tools find it.
     QFileDialog *Open = nullptr;
@@ -146,6 +155,11 @@ private:
 
     void createComponents(std::unique_ptr<DesktopTray> desktopTray,
                           std::unique_ptr<XEmbedTray> xembedTray);
+    void createSoundDialog();
+    void createInputs();
+    void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
+                        std::unique_ptr<XEmbedTray> xembedTray);
+    void connectHandlers();
     void centreOnScreen();
     void bringToFront(const ActivationRight &right = {});
     // Where the desktop keeps the program in the background, the window at least asks for
@@ -155,11 +169,12 @@ private:
     void sessionDie();
 
     const Clock &m_clock;
+    const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
     SoundPlayer *m_sound = nullptr;
     QString m_dialogFolder;
     const QString m_defaultSoundFolder;
-    bool m_appMinimized = false;
+    bool m_applicationMinimized = false;
     // Brought back from the tray and not yet seen on screen: an iconic state reported now is
     // the one the window was withdrawn in, not the user's.
     bool m_restoringFromTray = false;

@@ -1,4 +1,4 @@
-#include "LogonStart.h"
+#include "LogonStartEntry.h"
 
 namespace {
 

@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundOutput> makeSoundOutput()
+std::unique_ptr<SoundOutput> createSoundOutput()
 {
     return std::make_unique<SilentSoundOutput>();
 }

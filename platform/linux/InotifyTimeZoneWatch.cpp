@@ -1,4 +1,4 @@
-#include "TimeZoneWatch.h"
+#include "InotifyTimeZoneWatch.h"
 
 #include "Logging.h"
 
@@ -50,96 +50,79 @@ void rereadZone()
     tzset();
 }
 
-// inotify on the zone file's folder and on the file it leads to: timedatectl and editors
-// replace /etc/localtime (a new link or file renamed over it), a tzdata update rewrites the
-// file the link leads to.
-class InotifyTimeZoneWatch : public TimeZoneWatch
-{
-public:
-    explicit InotifyTimeZoneWatch(const QString &file, QObject *parent)
-        : TimeZoneWatch(parent), m_file(file)
-    {
-        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0) {
-            qCWarning(lcTimer) << "no inotify: a change of the time zone shows from the next start"
-                               << qt_error_string(errno);
-            return;
-        }
-        const QFileInfo info(m_file);
-        m_name = QFile::encodeName(info.fileName());
-        m_folderWatch = inotify_add_watch(m_fd, QFile::encodeName(info.absolutePath()).constData(),
-                                          IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
-                                              IN_ATTRIB | IN_ONLYDIR);
-        if (m_folderWatch < 0)
-            qCWarning(lcTimer) << "cannot watch" << info.absolutePath()
-                               << "for a change of the time zone:" << qt_error_string(errno);
-        watchTarget();
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &InotifyTimeZoneWatch::onReadable);
-        qCDebug(lcTimer) << "watching the time zone in" << m_file;
-    }
-
-    ~InotifyTimeZoneWatch() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-private:
-    // The file itself, through every link; a new link leads elsewhere, so this follows it.
-    void watchTarget()
-    {
-        if (m_targetWatch >= 0)
-            inotify_rm_watch(m_fd, m_targetWatch);
-        m_targetWatch =
-            inotify_add_watch(m_fd, QFile::encodeName(m_file).constData(),
-                              IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
-    }
-
-    void onReadable()
-    {
-        bool changed = false;
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-            if (length <= 0)
-                break;
-            for (ssize_t at = 0; at < length;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->mask & IN_IGNORED)
-                    continue;
-                if (event->wd == m_targetWatch)
-                    changed = true;
-                else if (event->wd == m_folderWatch && event->len > 0 &&
-                         m_name == QByteArray(event->name))
-                    changed = true;
-            }
-        }
-        if (!changed)
-            return;
-        rereadZone();
-        watchTarget();
-        qCDebug(lcTimer) << "the time zone in" << m_file << "changed";
-        Q_EMIT this->changed();
-    }
-
-    QString m_file;
-    QByteArray m_name;
-    int m_fd = -1;
-    int m_folderWatch = -1;
-    int m_targetWatch = -1;
-    QSocketNotifier *m_notifier = nullptr;
-};
-
 } // namespace
 
-std::unique_ptr<TimeZoneWatch> createTimeZoneWatch(QObject *parent)
+InotifyTimeZoneWatch *InotifyTimeZoneWatch::watchSystemZone(QObject *parent)
 {
     const QString file = zoneFile();
     if (file.isEmpty()) {
         qCDebug(lcTimer) << "TZ names no zone file: the time zone never changes";
-        return std::make_unique<TimeZoneWatch>(parent);
+        return nullptr;
     }
-    return std::make_unique<InotifyTimeZoneWatch>(file, parent);
+    return new InotifyTimeZoneWatch(file, parent);
+}
+
+InotifyTimeZoneWatch::InotifyTimeZoneWatch(const QString &file, QObject *parent)
+    : QObject(parent), m_file(file)
+{
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) {
+        qCWarning(lcTimer) << "no inotify: a change of the time zone shows from the next start"
+                           << qt_error_string(errno);
+        return;
+    }
+    const QFileInfo info(m_file);
+    m_name = QFile::encodeName(info.fileName());
+    m_folderWatch = inotify_add_watch(m_fd, QFile::encodeName(info.absolutePath()).constData(),
+                                      IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE |
+                                          IN_ATTRIB | IN_ONLYDIR);
+    if (m_folderWatch < 0)
+        qCWarning(lcTimer) << "cannot watch" << info.absolutePath()
+                           << "for a change of the time zone:" << qt_error_string(errno);
+    watchTarget();
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &InotifyTimeZoneWatch::onReadable);
+    qCDebug(lcTimer) << "watching the time zone in" << m_file;
+}
+
+InotifyTimeZoneWatch::~InotifyTimeZoneWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void InotifyTimeZoneWatch::watchTarget()
+{
+    if (m_targetWatch >= 0)
+        inotify_rm_watch(m_fd, m_targetWatch);
+    m_targetWatch = inotify_add_watch(m_fd, QFile::encodeName(m_file).constData(),
+                                      IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
+}
+
+void InotifyTimeZoneWatch::onReadable()
+{
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_IGNORED)
+                continue;
+            if (event->wd == m_targetWatch)
+                changed = true;
+            else if (event->wd == m_folderWatch && event->len > 0 &&
+                     m_name == QByteArray(event->name))
+                changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    rereadZone();
+    watchTarget();
+    qCDebug(lcTimer) << "the time zone in" << m_file << "changed";
+    Q_EMIT this->changed();
 }

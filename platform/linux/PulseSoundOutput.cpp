@@ -360,7 +360,7 @@ void PulseSoundOutput::dropContext()
     m_contextLink.reset();
 }
 
-std::unique_ptr<SoundOutput> makeSoundOutput()
+std::unique_ptr<SoundOutput> createSoundOutput()
 {
     return std::make_unique<PulseSoundOutput>();
 }

@@ -1,8 +1,7 @@
 #include "XdgAutostartEntry.h"
 
 #include "Logging.h"
-#include "LogonStart.h"
-#include "SettingsLocation.h"
+#include "XdgSettingsLocation.h"
 
 #include "FileStore.h"
 
@@ -88,8 +87,9 @@ XdgAutostartEntry::XdgAutostartEntry(const QString &programPath, QString autosta
 
 XdgAutostartEntry::XdgAutostartEntry(QByteArray programFile, QString autostartDir)
     : m_programFile(std::move(programFile)),
-      m_autostartDir(autostartDir.isEmpty() ? SettingsLocation::userConfigDir() + u"/autostart"_s
-                                            : std::move(autostartDir))
+      m_autostartDir(autostartDir.isEmpty()
+                         ? XdgSettingsLocation().userConfigDir() + u"/autostart"_s
+                         : std::move(autostartDir))
 {
 }
 
@@ -179,7 +179,7 @@ void XdgAutostartEntry::write() noexcept
         // A half-written entry could start something else, so the old one stays until the new
         // one is complete.
         QString why;
-        if (!FileStore::replace(filePath(), bytes, &why)) {
+        if (!createFileStore()->replace(filePath(), bytes, &why)) {
             qCWarning(lcAutostart) << "cannot write" << filePath() << ":" << why;
             return;
         }
@@ -195,7 +195,7 @@ void XdgAutostartEntry::remove() noexcept
         if (!QFileInfo::exists(filePath()))
             return;
         QString why;
-        if (!FileStore::remove(filePath(), &why)) {
+        if (!createFileStore()->remove(filePath(), &why)) {
             qCWarning(lcAutostart) << "cannot remove" << filePath() << ":" << why
                                    << "- the program will still start at the next log-on";
             return;

@@ -98,19 +98,30 @@ SmcOpenConnection(char *networkIdsList, SmPointer context, int xsmpMajorRev, int
                 clientIdRet, errorLength, errorStringRet);
 }
 
-namespace SessionProtocol {
+namespace {
 
-SaveRequest currentSaveRequest()
+// A view of what the SmcOpenConnection above heard; the state itself is the process's one
+// XSMP connection.
+class XsmpSessionProtocol : public SessionProtocol
 {
-    const State &s = state();
-    if (!s.saving)
-        return SaveRequest::Unknown;
-    return s.shutdown ? SaveRequest::Logout : SaveRequest::Checkpoint;
-}
+public:
+    SaveRequest currentSaveRequest() const override
+    {
+        const State &s = state();
+        if (!s.saving)
+            return SaveRequest::Unknown;
+        return s.shutdown ? SaveRequest::Logout : SaveRequest::Checkpoint;
+    }
 
-void onLogoutCancelled(std::function<void()> handler)
+    void onLogoutCancelled(std::function<void()> handler) override
+    {
+        state().logoutCancelled = std::move(handler);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<SessionProtocol> createSessionProtocol()
 {
-    state().logoutCancelled = std::move(handler);
+    return std::make_unique<XsmpSessionProtocol>();
 }
-
-} // namespace SessionProtocol

@@ -1,6 +1,6 @@
 #include "ApplicationError.h"
 #include "CommandLine.h"
-#include "SingleInstance.h"
+#include "UnixSocketSingleInstance.h"
 #include "Version.h"
 
 #include <QProcess>
@@ -276,17 +276,17 @@ void TestProgramEntry::lockIsExclusivePerFolder()
     const QString one = privateFolder(dir, QStringLiteral("one"));
     const QString two = privateFolder(dir, QStringLiteral("two"));
     {
-        SingleInstance first(one);
+        UnixSocketSingleInstance first(one);
         QVERIFY(first.tryLock());
-        SingleInstance second(one);
+        UnixSocketSingleInstance second(one);
         QVERIFY(!second.tryLock());
         // Nobody listens: the request finds no copy and says so instead of hanging.
         QVERIFY(!second.askRunningCopyToShow({}, 200));
         // Another user's folder is another rendezvous altogether.
-        SingleInstance elsewhere(two);
+        UnixSocketSingleInstance elsewhere(two);
         QVERIFY(elsewhere.tryLock());
     }
-    SingleInstance afterwards(one);
+    UnixSocketSingleInstance afterwards(one);
     QVERIFY(afterwards.tryLock());
 }
 
@@ -324,7 +324,7 @@ void TestProgramEntry::secondStartHandsOverItsActivationRight()
     QTemporaryDir dir;
     const QString runtime = privateFolder(dir, QStringLiteral("run"));
     // The running copy stands in here, so that what arrives can be read.
-    SingleInstance first(runtime);
+    UnixSocketSingleInstance first(runtime);
     QVERIFY(first.tryLock());
     QObject owner;
     QList<ActivationRight> received;
@@ -541,7 +541,8 @@ void TestProgramEntry::showRequestReading()
     QFETCH(bool, complete);
     QFETCH(bool, shown);
     QFETCH(QByteArray, token);
-    const std::optional<ActivationRight> right = SingleInstance::parseShowRequest(data, complete);
+    const std::optional<ActivationRight> right =
+        UnixSocketSingleInstance::parseShowRequest(data, complete);
     QCOMPARE(right.has_value(), shown);
     if (right)
         QCOMPARE(right->activationToken, token);
@@ -576,7 +577,7 @@ void TestProgramEntry::runtimeFolderMustBePrivate()
     const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
-    const QString chosen = SingleInstance::runtimeFolder();
+    const QString chosen = UnixSocketSingleInstance::runtimeFolder();
     qputenv("XDG_RUNTIME_DIR", saved);
     qputenv("XDG_CACHE_HOME", savedCache);
 

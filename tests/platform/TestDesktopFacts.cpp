@@ -1,4 +1,4 @@
-#include "DesktopFacts.h"
+#include "LinuxDesktopFacts.h"
 
 #include <QtTest>
 
@@ -49,12 +49,12 @@ void TestDesktopFacts::chosenPlatform()
     QFETCH(bool, wayland);
     QFETCH(bool, x11);
     QFETCH(QByteArray, chosen);
-    DesktopFacts::Session facts;
+    LinuxDesktopFacts::Session facts;
     facts.qtPlatform = userPlatform;
     facts.sessionType = sessionType;
     facts.waylandDisplay = wayland;
     facts.x11Display = x11;
-    QCOMPARE(DesktopFacts::chosenQtPlatform(facts), chosen);
+    QCOMPARE(LinuxDesktopFacts::chosenQtPlatform(facts), chosen);
 }
 
 void TestDesktopFacts::choiceGoesIntoTheEnvironment()
@@ -63,11 +63,11 @@ void TestDesktopFacts::choiceGoesIntoTheEnvironment()
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("WAYLAND_DISPLAY", "wayland-1");
     qputenv("DISPLAY", ":5");
-    DesktopFacts::prepareEnvironment();
+    LinuxDesktopFacts().prepareEnvironment();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("xcb;wayland"));
 
     qputenv("QT_QPA_PLATFORM", "wayland");
-    DesktopFacts::prepareEnvironment();
+    LinuxDesktopFacts().prepareEnvironment();
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("wayland"));
 }
 

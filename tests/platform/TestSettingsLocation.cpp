@@ -1,4 +1,4 @@
-#include "SettingsLocation.h"
+#include "XdgSettingsLocation.h"
 #include "fixtures/FolderFixtures.h"
 
 #include <QTemporaryDir>
@@ -70,10 +70,11 @@ void TestSettingsLocation::userConfigFolderFollowsXdgConfigHome()
     const QString configDir = expected.startsWith(u'~') ? m_home->path() + expected.mid(1)
                                                         : root.path() + u'/' + expected;
 
-    QCOMPARE(SettingsLocation::userConfigDir(), configDir);
+    QCOMPARE(XdgSettingsLocation().userConfigDir(), configDir);
 
     const QString missingProgramDir = root.filePath(u"no such folder"_s);
-    QCOMPARE(SettingsLocation::dataIniPath(missingProgramDir), configDir + u"/Kikrik/Data.ini"_s);
+    QCOMPARE(XdgSettingsLocation().dataIniPath(missingProgramDir),
+             configDir + u"/Kikrik/Data.ini"_s);
     QVERIFY(QFileInfo(configDir + u"/Kikrik"_s).isDir());
 }
 
@@ -83,7 +84,7 @@ void TestSettingsLocation::dataIniBesideWritableProgram()
     QTemporaryDir configDir;
     QVERIFY(programDir.isValid() && configDir.isValid());
 
-    QCOMPARE(SettingsLocation::dataIniPath(programDir.path(), configDir.path()),
+    QCOMPARE(XdgSettingsLocation().dataIniPath(programDir.path(), configDir.path()),
              programDir.path() + u"/Data.ini"_s);
     // Finding out must leave neither a probe beside the program nor a config folder behind.
     QCOMPARE(treeBelow(programDir.path()), QStringList());
@@ -100,7 +101,7 @@ void TestSettingsLocation::existingDataIniWinsInReadOnlyFolder()
     if (!readOnly.ok())
         QSKIP("cannot make a folder read-only here");
 
-    QCOMPARE(SettingsLocation::dataIniPath(programDir.path(), configDir.path()),
+    QCOMPARE(XdgSettingsLocation().dataIniPath(programDir.path(), configDir.path()),
              programDir.path() + u"/Data.ini"_s);
     QCOMPARE(treeBelow(configDir.path()), QStringList());
 }
@@ -133,7 +134,8 @@ void TestSettingsLocation::dataIniFallsBackToConfigFolder()
     }
     const QString configDir = root.filePath(u"user config"_s);
 
-    QCOMPARE(SettingsLocation::dataIniPath(program, configDir), configDir + u"/Kikrik/Data.ini"_s);
+    QCOMPARE(XdgSettingsLocation().dataIniPath(program, configDir),
+             configDir + u"/Kikrik/Data.ini"_s);
     QVERIFY(QFileInfo(configDir + u"/Kikrik"_s).isDir());
     QVERIFY(!QFileInfo::exists(configDir + u"/Kikrik/Data.ini"_s));
     QVERIFY(!QFileInfo::exists(program + u"/Data.ini"_s));

@@ -1,6 +1,6 @@
 // The real wall-clock timers against the real clock. Nothing here sets the system clock.
 #include "PollingWallClockTimer.h"
-#include "WallClock.h"
+#include "WallClockTimer.h"
 
 #ifdef Q_OS_LINUX
 #include "TimerFdWallClockTimer.h"

@@ -1,4 +1,4 @@
-#include "LogonStart.h"
+#include "LogonStartEntry.h"
 #include "XdgAutostartEntry.h"
 #include "fixtures/FolderFixtures.h"
 #include "fixtures/HostileFiles.h"

@@ -229,7 +229,7 @@ void TestSoundPlayer::serverStartsAfterProgram()
     // armed before there is a server, which comes four seconds later.
     const QString path = tone(QStringLiteral("late.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTest::qWait(4000);
     QVERIFY(startServer());
@@ -281,7 +281,7 @@ void TestSoundPlayer::playsEveryLayout()
 {
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     QSignalSpy finished(&sound, &SoundPlayer::finished);
     const qint64 start = nowNs();
     sound.play(path, false);
@@ -310,7 +310,7 @@ void TestSoundPlayer::loopHasNoSilentStretch()
 {
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 start = nowNs();
@@ -377,7 +377,7 @@ void TestSoundPlayer::fallsBackToDefaultSound_data()
 void TestSoundPlayer::fallsBackToDefaultSound()
 {
     QFETCH(QString, path);
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     const qint64 start = nowNs();
     sound.play(path, false);
@@ -394,7 +394,7 @@ void TestSoundPlayer::unknownEncodingPlaysDefault()
     wav[20] = char(0x34);
     wav[21] = char(0x12);
     const QString path = writeFile(QStringLiteral("odd.wav"), wav);
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     const qint64 start = nowNs();
     sound.play(path, false);
     QVERIFY(sound.isPlaying());
@@ -408,7 +408,7 @@ void TestSoundPlayer::changedFileIsDecodedAgain()
 {
     const QString path = tone(QStringLiteral("changing.wav"), 2.0);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 preparedSize = sound.prepared()->size;
@@ -432,7 +432,7 @@ void TestSoundPlayer::fileGoneSincePreparedPlaysDefault()
 {
     const QString path = tone(QStringLiteral("removed.wav"), 1.0);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     QVERIFY(QFile::remove(path));
@@ -450,7 +450,7 @@ void TestSoundPlayer::serverDownAcrossAlarmSecond()
     // one and a half seconds after it. The ringing is heard soon after its return.
     const QString path = tone(QStringLiteral("across.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp(), 10000);
@@ -472,7 +472,7 @@ void TestSoundPlayer::serverRestartWhileRinging()
 {
     const QString path = tone(QStringLiteral("ringing.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     const qint64 start = nowNs();
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
@@ -494,7 +494,7 @@ void TestSoundPlayer::serverHungAcrossAlarmSecond()
     // through the alarm's second, and the sound comes when the server goes on.
     const QString path = tone(QStringLiteral("hung.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp(), 10000);
@@ -524,7 +524,7 @@ void TestSoundPlayer::rungWhileStreamOpens()
     const QString first = tone(QStringLiteral("first.wav"), 0.5);
     const QString second = tone(QStringLiteral("second.wav"), 0.5, 660);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(first);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == first, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp() && sound.output().isOpen(), 10000);
@@ -544,7 +544,7 @@ void TestSoundPlayer::serverRestartBetweenAlarms()
 {
     const QString path = tone(QStringLiteral("restart.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     qint64 start = nowNs();
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
@@ -569,7 +569,7 @@ void TestSoundPlayer::noServerAtAll()
     killServer();
 
     soundWarnings = 0;
-    SoundPlayer sound(makeSoundOutput());
+    SoundPlayer sound(createSoundOutput());
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     sound.play(path, true);

@@ -191,13 +191,13 @@ void TestSoundPolicy::ringsTheMomentServerComes()
     const size_t attempts = r.output->attemptsMs.size();
     QTRY_VERIFY(r.output->attemptsMs.size() > attempts + 2);
     // Back: the attempt that finds it opens the stream, playing, in the same turn.
-    QSignalSpy started(r.player.get(), &SoundPlayer::sourceChanged);
+    const int opens = r.output->opens;
     r.output->reachable = true;
     QTRY_VERIFY_WITH_TIMEOUT(r.output->isServerUp(), 2000);
     QVERIFY(r.output->isOpen());
     QVERIFY(!r.output->corked);
     QVERIFY(r.player->isSounding());
-    QCOMPARE(started.size(), 1);
+    QCOMPARE(r.output->opens, opens + 1);
 }
 
 void TestSoundPolicy::hungServerIsWaitedFor()

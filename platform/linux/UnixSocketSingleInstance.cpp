@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "UnixSocketSingleInstance.h"
 
 #include "Logging.h"
 
@@ -94,10 +94,10 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 // The running copy's end of the socket: a plain Unix socket on the event loop, so that the
 // program needs no network library for it.
-class SingleInstance::Server : public QObject
+class UnixSocketSingleInstance::Server : public QObject
 {
 public:
-    Server(SingleInstance &instance, std::function<void(const ActivationRight &)> show,
+    Server(UnixSocketSingleInstance &instance, std::function<void(const ActivationRight &)> show,
            QObject *parent);
     ~Server() override;
     bool listen();
@@ -119,7 +119,7 @@ private:
     void watch();
     void checkSocket();
 
-    SingleInstance &m_instance;
+    UnixSocketSingleInstance &m_instance;
     std::function<void(const ActivationRight &)> m_show;
     int m_listenFd = -1;
     struct stat m_socketFile = {};
@@ -132,19 +132,24 @@ private:
     QSocketNotifier *m_changes = nullptr;
 };
 
-SingleInstance::SingleInstance(QString folder)
+std::unique_ptr<SingleInstance> createSingleInstance()
+{
+    return std::make_unique<UnixSocketSingleInstance>();
+}
+
+UnixSocketSingleInstance::UnixSocketSingleInstance(QString folder)
     : m_folder(folder.isEmpty() ? runtimeFolder() : std::move(folder))
 {
 }
 
-SingleInstance::~SingleInstance()
+UnixSocketSingleInstance::~UnixSocketSingleInstance()
 {
     delete m_server.data();
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
 
-QString SingleInstance::runtimeFolder()
+QString UnixSocketSingleInstance::runtimeFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime) && fitsSocketAddress(runtime))
@@ -168,7 +173,7 @@ QString SingleInstance::runtimeFolder()
     return QString();
 }
 
-QString SingleInstance::noPrivateFolderText()
+QString UnixSocketSingleInstance::noPrivateFolderText() const
 {
     QStringList tried;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -183,22 +188,22 @@ QString SingleInstance::noPrivateFolderText()
         .arg(tried.join(QStringLiteral(", ")));
 }
 
-bool SingleInstance::hasPrivateFolder() const
+bool UnixSocketSingleInstance::hasPrivateFolder() const
 {
     return !m_folder.isEmpty();
 }
 
-QString SingleInstance::lockPath() const
+QString UnixSocketSingleInstance::lockPath() const
 {
     return m_folder + QStringLiteral("/kikrik.lock");
 }
 
-QString SingleInstance::socketPath() const
+QString UnixSocketSingleInstance::socketPath() const
 {
     return m_folder + QStringLiteral("/kikrik.socket");
 }
 
-bool SingleInstance::tryLock()
+bool UnixSocketSingleInstance::tryLock()
 {
     if (m_lockFd >= 0)
         return true;
@@ -222,18 +227,18 @@ bool SingleInstance::tryLock()
     return true;
 }
 
-QByteArray SingleInstance::showRequest(const ActivationRight &right)
+QByteArray UnixSocketSingleInstance::showRequest(const ActivationRight &right)
 {
     QByteArray request = ShowLine + '\n';
-    if (WindowActivation::isAcceptableToken(right.startupId))
+    if (ActivationRight::isAcceptableToken(right.startupId))
         request += StartupIdKey + right.startupId + '\n';
-    if (WindowActivation::isAcceptableToken(right.activationToken))
+    if (ActivationRight::isAcceptableToken(right.activationToken))
         request += ActivationTokenKey + right.activationToken + '\n';
     return request + '\n';
 }
 
-std::optional<ActivationRight> SingleInstance::parseShowRequest(const QByteArray &data,
-                                                                bool complete)
+std::optional<ActivationRight> UnixSocketSingleInstance::parseShowRequest(const QByteArray &data,
+                                                                          bool complete)
 {
     QList<QByteArray> lines = data.split('\n');
     // What follows the last line break is an unfinished line.
@@ -248,18 +253,18 @@ std::optional<ActivationRight> SingleInstance::parseShowRequest(const QByteArray
         // Only well-formed parts are kept; the request itself stands either way.
         if (line.startsWith(StartupIdKey)) {
             const QByteArray value = line.mid(StartupIdKey.size());
-            if (WindowActivation::isAcceptableToken(value))
+            if (ActivationRight::isAcceptableToken(value))
                 right.startupId = value;
         } else if (line.startsWith(ActivationTokenKey)) {
             const QByteArray value = line.mid(ActivationTokenKey.size());
-            if (WindowActivation::isAcceptableToken(value))
+            if (ActivationRight::isAcceptableToken(value))
                 right.activationToken = value;
         }
     }
     return right;
 }
 
-bool SingleInstance::askRunningCopyToShow(const ActivationRight &right, int waitMs)
+bool UnixSocketSingleInstance::askRunningCopyToShow(const ActivationRight &right, int waitMs)
 {
     const QByteArray request = showRequest(right);
     const QByteArray path = QFile::encodeName(socketPath());
@@ -292,7 +297,7 @@ bool SingleInstance::askRunningCopyToShow(const ActivationRight &right, int wait
     }
 }
 
-bool SingleInstance::keepLock()
+bool UnixSocketSingleInstance::keepLock()
 {
     const QByteArray path = QFile::encodeName(lockPath());
     struct stat held;
@@ -316,7 +321,8 @@ bool SingleInstance::keepLock()
     return true;
 }
 
-bool SingleInstance::listen(QObject *parent, std::function<void(const ActivationRight &)> show)
+bool UnixSocketSingleInstance::listen(QObject *parent,
+                                      std::function<void(const ActivationRight &)> show)
 {
     if (m_folder.isEmpty() || m_lockFd < 0)
         return false;
@@ -329,8 +335,9 @@ bool SingleInstance::listen(QObject *parent, std::function<void(const Activation
     return true;
 }
 
-SingleInstance::Server::Server(SingleInstance &instance,
-                               std::function<void(const ActivationRight &)> show, QObject *parent)
+UnixSocketSingleInstance::Server::Server(UnixSocketSingleInstance &instance,
+                                         std::function<void(const ActivationRight &)> show,
+                                         QObject *parent)
     : QObject(parent), m_instance(instance), m_show(std::move(show))
 {
     m_idle.setSingleShot(true);
@@ -343,7 +350,7 @@ SingleInstance::Server::Server(SingleInstance &instance,
     watch();
 }
 
-SingleInstance::Server::~Server()
+UnixSocketSingleInstance::Server::~Server()
 {
     while (!m_connections.empty())
         drop(m_connections.begin());
@@ -357,7 +364,7 @@ SingleInstance::Server::~Server()
         ::close(m_inotifyFd);
 }
 
-void SingleInstance::Server::closeListener()
+void UnixSocketSingleInstance::Server::closeListener()
 {
     delete m_accept;
     m_accept = nullptr;
@@ -366,7 +373,7 @@ void SingleInstance::Server::closeListener()
     m_listenFd = -1;
 }
 
-bool SingleInstance::Server::listen()
+bool UnixSocketSingleInstance::Server::listen()
 {
     closeListener();
     const QByteArray folder = QFile::encodeName(m_instance.m_folder);
@@ -412,7 +419,7 @@ bool SingleInstance::Server::listen()
     return true;
 }
 
-void SingleInstance::Server::watch()
+void UnixSocketSingleInstance::Server::watch()
 {
     m_inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotifyFd < 0) {
@@ -429,7 +436,7 @@ void SingleInstance::Server::watch()
     });
 }
 
-void SingleInstance::Server::checkSocket()
+void UnixSocketSingleInstance::Server::checkSocket()
 {
     struct stat named;
     const QByteArray path = QFile::encodeName(m_instance.socketPath());
@@ -443,7 +450,7 @@ void SingleInstance::Server::checkSocket()
     listen();
 }
 
-void SingleInstance::Server::acceptPending()
+void UnixSocketSingleInstance::Server::acceptPending()
 {
     // A bounded batch per wake-up, so that a crowd cannot hold the event loop.
     for (int batch = 0; batch < 64; ++batch) {
@@ -487,7 +494,7 @@ void SingleInstance::Server::acceptPending()
     }
 }
 
-void SingleInstance::Server::read(std::list<Connection>::iterator connection)
+void UnixSocketSingleInstance::Server::read(std::list<Connection>::iterator connection)
 {
     // The right that comes along is another process's data: it is only ever checked and
     // handed to the window system, never run or stored.
@@ -528,7 +535,7 @@ void SingleInstance::Server::read(std::list<Connection>::iterator connection)
     }
 }
 
-void SingleInstance::Server::drop(std::list<Connection>::iterator connection)
+void UnixSocketSingleInstance::Server::drop(std::list<Connection>::iterator connection)
 {
     if (connection->notifier) {
         connection->notifier->setEnabled(false);
@@ -538,7 +545,7 @@ void SingleInstance::Server::drop(std::list<Connection>::iterator connection)
     m_connections.erase(connection);
 }
 
-void SingleInstance::Server::dropIdle()
+void UnixSocketSingleInstance::Server::dropIdle()
 {
     while (!m_connections.empty() && m_connections.front().deadline.hasExpired())
         drop(m_connections.begin());

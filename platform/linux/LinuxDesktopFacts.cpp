@@ -1,25 +1,28 @@
-#include "DesktopFacts.h"
+#include "LinuxDesktopFacts.h"
 
 #include "Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace DesktopFacts {
+std::unique_ptr<DesktopFacts> createDesktopFacts()
+{
+    return std::make_unique<LinuxDesktopFacts>();
+}
 
-bool displayAvailable()
+bool LinuxDesktopFacts::displayAvailable() const
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-QString missingDisplayText()
+QString LinuxDesktopFacts::missingDisplayText() const
 {
     return QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
-void prepareEnvironment()
+void LinuxDesktopFacts::prepareEnvironment()
 {
     // On X11 Qt hands the window's pixels over in shared memory, and before each paint waits
     // for the X server to be done with the last one: a round trip that wakes two threads
@@ -39,7 +42,7 @@ void prepareEnvironment()
     qputenv("QT_QPA_PLATFORM", platform);
 }
 
-Session currentSession()
+LinuxDesktopFacts::Session LinuxDesktopFacts::currentSession()
 {
     Session session;
     session.qtPlatform = qgetenv("QT_QPA_PLATFORM");
@@ -49,7 +52,7 @@ Session currentSession()
     return session;
 }
 
-QByteArray chosenQtPlatform(const Session &session)
+QByteArray LinuxDesktopFacts::chosenQtPlatform(const Session &session)
 {
     if (!session.qtPlatform.isEmpty())
         return QByteArray();
@@ -61,10 +64,8 @@ QByteArray chosenQtPlatform(const Session &session)
     return session.waylandDisplay ? QByteArrayLiteral("xcb;wayland") : QByteArrayLiteral("xcb");
 }
 
-QString soundsFolder()
+QString LinuxDesktopFacts::soundsFolder() const
 {
     const QString sounds = QStringLiteral("/usr/share/sounds");
     return QFileInfo(sounds).isDir() ? sounds : QDir::homePath();
 }
-
-} // namespace DesktopFacts

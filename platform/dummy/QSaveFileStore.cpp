@@ -3,11 +3,26 @@
 #include <QFile>
 #include <QSaveFile>
 
+namespace {
+
 // Where the system's own calls are not at hand: Qt's save file, unbuffered so that every
 // write reports its own error, and in place only where the new content fits into the old
 // file's length. Owner, ACL and extended attributes are the system's business here.
+class QSaveFileStore : public FileStore
+{
+public:
+    bool replace(const QString &path, const QByteArray &bytes, QString *error) override;
+    bool remove(const QString &path, QString *error) override;
+};
 
-bool FileStore::replace(const QString &path, const QByteArray &bytes, QString *error)
+} // namespace
+
+std::unique_ptr<FileStore> createFileStore()
+{
+    return std::make_unique<QSaveFileStore>();
+}
+
+bool QSaveFileStore::replace(const QString &path, const QByteArray &bytes, QString *error)
 {
     const auto fail = [error](const QFileDevice &file) {
         if (error)
@@ -33,7 +48,7 @@ bool FileStore::replace(const QString &path, const QByteArray &bytes, QString *e
     return true;
 }
 
-bool FileStore::remove(const QString &path, QString *error)
+bool QSaveFileStore::remove(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.exists() || file.remove())

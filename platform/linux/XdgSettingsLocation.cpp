@@ -1,4 +1,4 @@
-#include "SettingsLocation.h"
+#include "XdgSettingsLocation.h"
 
 #include "AlarmTexts.h"
 
@@ -8,11 +8,14 @@
 
 using namespace Qt::StringLiterals;
 
-namespace SettingsLocation {
+std::unique_ptr<SettingsLocation> createSettingsLocation()
+{
+    return std::make_unique<XdgSettingsLocation>();
+}
 
 // The XDG Base Directory rules say a relative XDG_CONFIG_HOME is invalid and must be ignored,
 // not resolved against the working folder.
-QString userConfigDir()
+QString XdgSettingsLocation::userConfigDir() const
 {
     const QString xdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdgConfigHome.isEmpty() && QDir::isAbsolutePath(xdgConfigHome))
@@ -35,7 +38,7 @@ bool canCreateFilesIn(const QString &dir)
 
 } // namespace
 
-QString dataIniPath(const QString &programDir, const QString &configDir)
+QString XdgSettingsLocation::dataIniPath(const QString &programDir, const QString &configDir) const
 {
     if (!programDir.isEmpty()) {
         const QString besideProgram = QDir(programDir).filePath(AlarmTexts::DataFileName);
@@ -49,5 +52,3 @@ QString dataIniPath(const QString &programDir, const QString &configDir)
     QDir().mkpath(folder);
     return QDir(folder).filePath(AlarmTexts::DataFileName);
 }
-
-} // namespace SettingsLocation

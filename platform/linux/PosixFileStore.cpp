@@ -347,9 +347,23 @@ std::optional<Failure> rewriteInPlace(const QByteArray &target, const QByteArray
     return failed;
 }
 
+// Through the system's own calls, which reach what Qt's save file leaves alone: owner, ACL,
+// extended attributes, other names, and the sync of the folder.
+class PosixFileStore : public FileStore
+{
+public:
+    bool replace(const QString &path, const QByteArray &bytes, QString *error) override;
+    bool remove(const QString &path, QString *error) override;
+};
+
 } // namespace
 
-bool FileStore::replace(const QString &path, const QByteArray &bytes, QString *error)
+std::unique_ptr<FileStore> createFileStore()
+{
+    return std::make_unique<PosixFileStore>();
+}
+
+bool PosixFileStore::replace(const QString &path, const QByteArray &bytes, QString *error)
 {
     const QByteArray target = followLinks(QFile::encodeName(path));
     struct stat old = {};
@@ -381,7 +395,7 @@ bool FileStore::replace(const QString &path, const QByteArray &bytes, QString *e
     return true;
 }
 
-bool FileStore::remove(const QString &path, QString *error)
+bool PosixFileStore::remove(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::unlink(name.constData()) != 0) {

@@ -3,7 +3,7 @@
 namespace {
 
 // No tray protocol besides the toolkit's own on this platform.
-class NoDesktopTray : public DesktopTray
+class NullDesktopTray : public DesktopTray
 {
 public:
     bool hostPresent() const override { return false; }
@@ -18,5 +18,5 @@ public:
 
 std::unique_ptr<DesktopTray> createDesktopTray()
 {
-    return std::make_unique<NoDesktopTray>();
+    return std::make_unique<NullDesktopTray>();
 }

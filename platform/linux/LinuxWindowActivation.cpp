@@ -92,41 +92,45 @@ void activateOnX11(QWidget *window, const QByteArray &startupId)
     qCDebug(lcDesktop) << "X11 activation with startup id" << startupId << "time" << time;
 }
 
+// The startup notification id on X11 and the activation token on Wayland, each spent the way
+// its window system takes it.
+class LinuxWindowActivation : public WindowActivation
+{
+public:
+    ActivationRight fromEnvironment() const override;
+    void bringForward(QWidget *window, const ActivationRight &right) override;
+};
+
 } // namespace
 
-namespace WindowActivation {
-
-bool isAcceptableToken(const QByteArray &token)
+std::unique_ptr<WindowActivation> createWindowActivation()
 {
-    if (token.isEmpty() || token.size() > MaxTokenLength)
-        return false;
-    return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    return std::make_unique<LinuxWindowActivation>();
 }
 
-ActivationRight fromEnvironment()
+ActivationRight LinuxWindowActivation::fromEnvironment() const
 {
     ActivationRight right;
     const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
-    if (isAcceptableToken(startupId))
+    if (ActivationRight::isAcceptableToken(startupId))
         right.startupId = startupId;
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
-    if (isAcceptableToken(token))
+    if (ActivationRight::isAcceptableToken(token))
         right.activationToken = token;
     return right;
 }
 
-void bringForward(QWidget *window, const ActivationRight &right)
+void LinuxWindowActivation::bringForward(QWidget *window, const ActivationRight &right)
 {
     const QString platform = QGuiApplication::platformName();
     // Qt's Wayland plugin spends a token it finds in the environment on the next activation
     // request, and removes it; without one it can only ask with the program's own last input,
     // which a compositor refuses to a program in the background.
-    if (platform == QLatin1String("wayland") && isAcceptableToken(right.activationToken))
+    if (platform == QLatin1String("wayland") &&
+        ActivationRight::isAcceptableToken(right.activationToken))
         qputenv("XDG_ACTIVATION_TOKEN", right.activationToken);
     window->raise();
     window->activateWindow();
-    if (platform == QLatin1String("xcb") && isAcceptableToken(right.startupId))
+    if (platform == QLatin1String("xcb") && ActivationRight::isAcceptableToken(right.startupId))
         activateOnX11(window, right.startupId);
 }
-
-} // namespace WindowActivation

@@ -1,0 +1,164 @@
+// Minimizing the application (hiding it into the tray, or minimizing the window where there
+// is no tray), restoring it, and bringing the window forward.
+
+#include "TKikrikForm.h"
+
+#include "Logging.h"
+#include "TTrayIcon.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+constexpr int AttentionDelayMs = 1000;
+
+} // namespace
+
+void TKikrikForm::AppMinimize()
+{
+    // Without a tray host the window stays a normal minimized window with its taskbar entry,
+    // so the user can always get it back.
+    if (TrayIcon->isTrayAvailable()) {
+        qCDebug(lcDesktop) << "hiding into the tray";
+        hide();
+    } else {
+        qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
+        // A window never shown yet (a start with --minimized) must reach the window system
+        // before it is mapped, or it maps in the Normal state and stays on screen.
+        winId();
+        showMinimized();
+    }
+}
+
+void TKikrikForm::showAtStart()
+{
+    show();
+    Active->setFocus();
+    raise();
+    activateWindow();
+}
+
+void TKikrikForm::comeForward(const ActivationRight &right)
+{
+    if (QApplication::activeModalWidget())
+        return;
+    // Hidden into a tray that has gone away since (its host crashed or was removed): the
+    // second start is then the user's only way back to the window.
+    if (m_applicationMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
+        // What "Zobraziť kikrik" does, with the right that came along.
+        restoreApplication();
+        show();
+        bringToFront(right);
+        return;
+    }
+    // A desktop without minimize (sway) leaves the window on screen when asked to minimize
+    // it; then it is on screen, and comes forward like any window on screen.
+    if (m_applicationMinimized && isVisible() && !TrayIcon->isTrayAvailable() && windowHandle() &&
+        windowHandle()->isExposed()) {
+        m_applicationMinimized = false;
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    if (m_applicationMinimized || !isVisible() || !isEnabled())
+        return;
+    bringToFront(right);
+}
+
+void TKikrikForm::bringToFront(const ActivationRight &right)
+{
+    QWidget *target = QApplication::activeModalWidget();
+    if (!target)
+        target = this;
+    if (target->isVisible() && target->isEnabled()) {
+        m_activation->bringForward(target, right);
+        demandAttentionIfRefused();
+    }
+}
+
+void TKikrikForm::demandAttentionIfRefused()
+{
+    // The desktop answers an activation request when it likes; a program that still has no
+    // focus a moment later has been refused.
+    QTimer::singleShot(AttentionDelayMs, this, [this] {
+        if (QApplication::activeWindow() || !isVisible())
+            return;
+        qCDebug(lcDesktop) << "the desktop kept the window in the background; asking for attention";
+        QApplication::alert(this);
+    });
+}
+
+void TKikrikForm::minimizeApplication()
+{
+    if (m_applicationMinimized)
+        return;
+    m_applicationMinimized = true;
+    AppMinimize();
+}
+
+void TKikrikForm::restoreApplication()
+{
+    if (!m_applicationMinimized)
+        return;
+    m_applicationMinimized = false;
+    m_restoringFromTray = !isVisible() || isMinimized();
+    // Shows the window again; Qt gives the focus back to the control that had it.
+    TrayIcon->ShowOnRestore();
+}
+
+void TKikrikForm::trayAvailabilityChanged()
+{
+    if (!m_applicationMinimized)
+        return;
+    const bool tray = TrayIcon->isTrayAvailable();
+    if (!tray && !isVisible()) {
+        // A running alarm clock must never be out of reach.
+        qCWarning(lcTray) << "the tray went away with the window in it: showing the window";
+        Polozka1Click();
+    } else if (tray && isVisible() && isMinimized()) {
+        qCDebug(lcTray) << "a tray appeared: the minimized window moves into it";
+        hide();
+    }
+}
+
+void TKikrikForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_logic->setOnScreen(false);
+}
+
+void TKikrikForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_restoringFromTray = false;
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    m_logic->setOnScreen(isVisible() && !isMinimized());
+    if (isMinimized() && m_restoringFromTray) {
+        // A window minimized before it went into the tray keeps that state in the window
+        // system; un-minimizing it while hidden maps it with its old iconic hints, and a busy
+        // window manager may apply them after the restore asked for a normal window. The
+        // restore goes on rather than hiding the window into the tray again.
+        qCDebug(lcDesktop) << "the window manager iconified the window being restored: restoring";
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && m_restoringFromTray)
+                showNormal();
+        });
+        return;
+    }
+    if (isVisible() && !isMinimized())
+        m_restoringFromTray = false;
+    if (isMinimized() && !m_applicationMinimized) {
+        // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
+        // inside the state change confuses some window managers, so it waits a turn.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                minimizeApplication();
+        });
+    } else if (!isMinimized() && isVisible() && m_applicationMinimized) {
+        // Restored from the taskbar where there is no tray.
+        m_applicationMinimized = false;
+    }
+}

@@ -1,0 +1,280 @@
+// What the alarm logic shows and asks through the window (AlarmView): texts, inputs, the
+// sound dialog, the message boxes and the sound.
+
+#include "TKikrikForm.h"
+
+#include "AlarmTexts.h"
+#include "Logging.h"
+#include "SoundPlayer.h"
+#include "TTrayIcon.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTimeEdit>
+
+#include <map>
+#include <utility>
+
+using namespace AlarmTexts;
+
+namespace {
+
+// Where the sound dialog opens, and the file name it presets.
+struct DialogStart
+{
+    QString folder;
+    QString name;
+};
+
+// A stored path names its folder only when that is a folder of this machine. A path carried
+// over from Windows ("D:\Zvuky\ring.wav", "D:ring.wav", "\\server\zvuky\ring.wav", or
+// one relative to the program's folder there) names none: the dialog opens in the default
+// sound folder then, with the file's name alone, the text after the last backslash or drive
+// colon, as the sound field shows it. Never the folder the program happens to run in.
+DialogStart dialogStart(const QString &preset, const QString &initialFolder,
+                        const QString &defaultFolder)
+{
+    const auto isFolderHere = [](const QString &folder) {
+        const QFileInfo info(folder);
+        return info.isAbsolute() && info.isDir();
+    };
+    if (preset.isEmpty())
+        return {isFolderHere(initialFolder) ? initialFolder : defaultFolder, QString()};
+    const QFileInfo here(preset);
+    if (here.isAbsolute() && isFolderHere(here.absolutePath()))
+        return {here.absolutePath(), here.fileName()};
+    qsizetype cut = std::max(preset.lastIndexOf(u'/'), preset.lastIndexOf(u'\\'));
+    if (cut < 1 && preset.size() >= 2 && preset[1] == u':' && preset[0].isLetter())
+        cut = 1;
+    return {defaultFolder, preset.mid(cut + 1)};
+}
+
+QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
+{
+    switch (icon) {
+    case AlarmView::BoxIcon::Error:
+        return QMessageBox::Critical;
+    case AlarmView::BoxIcon::Warning:
+        return QMessageBox::Warning;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Every box of the program: caption "Kikrik", modal for the whole program, above the
+// always-on-top window. Its text shows as typed: the alarm's text and values read from the
+// settings file are the user's, never markup.
+void prepareBox(QMessageBox &box)
+{
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+// The application's style, except that each standard icon is made once. Qt's own style loads
+// a standard icon anew at each call, and every icon that is painted leaves its pixmaps in Qt's
+// pixmap cache under keys of its own: a new alarm box each alarm added about 4 KiB that
+// stayed until the cache was full (10 MiB).
+class IconKeepingStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        if (option)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        const auto direction = widget ? widget->layoutDirection() : qApp->layoutDirection();
+        const auto key = std::pair(int(icon), int(direction));
+        auto kept = m_icons.find(key);
+        if (kept == m_icons.end())
+            kept = m_icons.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
+        return kept->second;
+    }
+
+private:
+    mutable std::map<std::pair<int, int>, QIcon> m_icons;
+};
+
+QStyle *alarmBoxStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new IconKeepingStyle(QStyleFactory::create(qApp->style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
+void TKikrikForm::setTitle(const QString &title)
+{
+    setWindowTitle(title);
+}
+
+void TKikrikForm::setToggleCaption(const QString &caption)
+{
+    Active->setText(caption);
+}
+
+void TKikrikForm::setTrayHint(const QString &hint)
+{
+    TrayIcon->SetTrayHint(hint);
+}
+
+void TKikrikForm::setInputsEnabled(bool enabled)
+{
+    for (QWidget *input : {static_cast<QWidget *>(TimeCas), static_cast<QWidget *>(Text),
+                           static_cast<QWidget *>(Zvuk), static_cast<QWidget *>(RepeatBox),
+                           static_cast<QWidget *>(Select)})
+        input->setEnabled(enabled);
+}
+
+QString TKikrikForm::clockText() const
+{
+    return Cas->text();
+}
+
+void TKikrikForm::setClockText(const QString &text)
+{
+    if (Cas->text() != text)
+        Cas->setText(text);
+}
+
+QTime TKikrikForm::pickerTime() const
+{
+    return TimeCas->time();
+}
+
+void TKikrikForm::setPickerTime(QTime time)
+{
+    TimeCas->setTime(time);
+}
+
+QString TKikrikForm::text() const
+{
+    return Text->text();
+}
+
+void TKikrikForm::setText(const QString &text)
+{
+    // A stored text longer than the limit is loaded whole: the limit only restrains typing.
+    // Set once here, with the text: the line edit sets its text anew whenever its maximum
+    // changes, which would lose the cursor, the selection and the undo steps while typing.
+    Text->setMaxLength(qMax(TextLimit, int(text.size())));
+    Text->setText(text);
+}
+
+void TKikrikForm::setSoundField(const QString &fileName)
+{
+    Zvuk->setText(fileName);
+}
+
+bool TKikrikForm::repeatChecked() const
+{
+    return RepeatBox->isChecked();
+}
+
+void TKikrikForm::setRepeatChecked(bool checked)
+{
+    RepeatBox->setChecked(checked);
+}
+
+void TKikrikForm::setDialogFolder(const QString &folder)
+{
+    m_dialogFolder = folder;
+}
+
+std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
+{
+    const DialogStart start = dialogStart(presetPath, m_dialogFolder, m_defaultSoundFolder);
+    qCDebug(lcDesktop) << "sound dialog opens in" << start.folder << "with" << start.name;
+    Open->setDirectory(start.folder);
+    Open->selectFile(start.name);
+    const int result = Open->exec();
+    // The dialog is kept for the next choice; the completion list of its file name field
+    // would otherwise stay open on screen after Enter and catch the next key or click.
+    for (QCompleter *completer : Open->findChildren<QCompleter *>())
+        if (completer->popup())
+            completer->popup()->hide();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = Open->selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.first();
+}
+
+void TKikrikForm::messageBox(BoxIcon icon, const QString &text)
+{
+    QMessageBox box(qtIcon(icon), AppTitle, text, QMessageBox::Ok, this);
+    prepareBox(box);
+    box.exec();
+}
+
+bool TKikrikForm::askYesNo(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, AppTitle, text, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::Yes);
+    prepareBox(box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::function<void()> closed)
+{
+    // Not exec(): a box opened from the timer's handler would keep that handler running, and
+    // Qt does not re-enter a timer whose handler is still running, so the clock would freeze.
+    // Built step by step, so that its icons come from a style that keeps them.
+    auto *box = new QMessageBox(this);
+    box->setStyle(alarmBoxStyle());
+    // A style set on a widget does not pass to its children: the buttons take their icons
+    // from the button box's.
+    if (auto *buttons = box->findChild<QDialogButtonBox *>())
+        buttons->setStyle(alarmBoxStyle());
+    box->setIcon(qtIcon(icon));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowTitle(AppTitle);
+    box->setText(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    prepareBox(*box);
+    TrayIcon->setNeedsAttention(true);
+    connect(box, &QDialog::finished, this, [this, closed = std::move(closed)] {
+        TrayIcon->setNeedsAttention(false);
+        closed();
+    });
+    // The main window up first where the desktop allows it, the box above it with the focus.
+    if (isVisible() && !isMinimized())
+        raise();
+    box->show();
+    box->raise();
+    box->activateWindow();
+    demandAttentionIfRefused();
+}
+
+void TKikrikForm::prepareSound(const QString &path)
+{
+    m_sound->prepare(path);
+}
+
+void TKikrikForm::startSound(const QString &path, bool loop)
+{
+    m_sound->play(path, loop);
+}
+
+void TKikrikForm::stopSound()
+{
+    m_sound->stop();
+}
