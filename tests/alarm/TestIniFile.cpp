@@ -95,6 +95,13 @@ const char *const Fixture = "; Kikrik – nastavenia\n"
                             "Top = 200\n"
                             "\n";
 
+// Links, owners and writes in place are kept by the POSIX file store; the portable one (the
+// dummy platform's) replaces the file whole through QSaveFile and promises neither.
+bool storeKeepsLinks()
+{
+    return qgetenv("KIKRIK_FILE_STORE") == "posix";
+}
+
 } // namespace
 
 class TestIniFile : public QObject
@@ -784,6 +791,8 @@ void TestIniFile::writeReplacesFileAndKeepsPermissions()
 
 void TestIniFile::writeInPlaceWhereFolderRefusesNewFiles()
 {
+    if (!storeKeepsLinks())
+        QSKIP("this platform's file store does not write in place");
     const QByteArray before("; zdieľaný\n[Alarm]\nTime=07:30\n");
     QVERIFY(writeBytes(m_path, before));
     // A second name for the same data shows the file was written in place, not replaced.
@@ -1058,6 +1067,8 @@ void TestIniFile::saveKeepsLinksOwnerAndAttributes_data()
 
 void TestIniFile::saveKeepsLinksOwnerAndAttributes()
 {
+    if (!storeKeepsLinks())
+        QSKIP("this platform's file store does not keep links, owners or attributes");
     using HostileFiles::execute;
     QFETCH(QString, kind);
 
