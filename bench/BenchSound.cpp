@@ -20,8 +20,8 @@
 // stop to silence. Prints figures; sets no pass mark.
 //   ./build/bench/bench_sound                 both servers
 //   ./build/bench/bench_sound pipewire        one of them
-//   ./build/bench/bench_sound corked          the stream opened corked when armed, as the
-//                                             player's holdStreamReady does
+//   ./build/bench/bench_sound fresh           a new stream opened at the alarm, instead of
+//                                             the one held corked since arming
 
 using namespace soundrig;
 
@@ -32,7 +32,7 @@ constexpr double ToneSeconds = 0.5;
 constexpr int Rounds = 4;
 
 // How long each alarm waits armed before it rings; KIKRIK_BENCH_ARMED_MS sets it for the
-// corked runs (a sink suspends after 5 s of silence).
+// runs with the stream held corked (a sink suspends after 5 s of silence).
 int armedMs()
 {
     bool ok = false;
@@ -107,7 +107,8 @@ void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
     std::printf("%s, %d alarms (a prepared 0.5 s tone, looped%s; the monitor delivers 5 ms "
                 "chunks, so figures are late by up to 5 ms):\n",
                 qPrintable(Server::name(kind)), Alarms,
-                holdStreamReady ? ", its stream opened corked when armed" : "");
+                holdStreamReady ? ", its stream held corked since arming"
+                                : ", a new stream opened at the alarm");
     std::printf("  onset after the alarm tick:  %s%s\n", qPrintable(summary(onsets)),
                 unheard ? qPrintable(QStringLiteral(" (%1 not heard)").arg(unheard)) : "");
     std::printf("  loop seams (%d rounds each): %lld gap samples in %lld gaps\n", Rounds,
@@ -128,7 +129,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QStringList args = app.arguments().mid(1);
-    const bool corked = args.removeAll(QStringLiteral("corked")) > 0;
+    const bool corked = args.removeAll(QStringLiteral("fresh")) == 0;
     if (args.isEmpty() || args.contains(QStringLiteral("pulseaudio")))
         bench(Server::PulseAudio, tone, corked);
     if (args.isEmpty() || args.contains(QStringLiteral("pipewire")))
