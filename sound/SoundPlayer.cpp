@@ -33,7 +33,6 @@ SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, Timing timing, QOb
         if (m_ringing && !m_loop) {
             qCDebug(lcSound) << "played to its end:" << currentSource();
             m_ringing = false;
-            Q_EMIT finished();
         }
     });
     connect(m_output.get(), &SoundOutput::streamFailed, this, [this] {

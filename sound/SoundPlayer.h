@@ -61,10 +61,6 @@ public:
     // Decodes a file (or the built-in sound) for the output; runs on any thread.
     static std::shared_ptr<Sound> decode(const QString &path);
 
-Q_SIGNALS:
-    // A sound played once has ended.
-    void finished();
-
 private:
     struct Stamp
     {

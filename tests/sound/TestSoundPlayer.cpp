@@ -282,10 +282,10 @@ void TestSoundPlayer::playsEveryLayout()
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
     SoundPlayer sound(createSoundOutput());
-    QSignalSpy finished(&sound, &SoundPlayer::finished);
     const qint64 start = nowNs();
     sound.play(path, false);
-    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 10000);
+    QVERIFY(sound.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 10000);
     const qint64 end = nowNs();
     QVERIFY(!sound.isPlaying());
     QVERIFY(!sound.isSounding());
@@ -415,10 +415,10 @@ void TestSoundPlayer::changedFileIsDecodedAgain()
 
     // Replaced by a much shorter sound after the alarm was armed.
     QVERIFY(!tone(QStringLiteral("changing.wav"), 0.3, 660).isEmpty());
-    QSignalSpy finished(&sound, &SoundPlayer::finished);
     const qint64 start = nowNs();
     sound.play(path, false);
-    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 10000);
+    QVERIFY(sound.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 10000);
     const qint64 end = nowNs();
     QCOMPARE(sound.currentSource(), path);
     QVERIFY(sound.prepared()->size != preparedSize);

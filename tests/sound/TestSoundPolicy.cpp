@@ -246,15 +246,14 @@ void TestSoundPolicy::stopLetsEverythingGo()
 void TestSoundPolicy::playedOnceEnds()
 {
     Rig r = rig(HeldReady);
-    QSignalSpy finished(r.player.get(), &SoundPlayer::finished);
     r.player->prepare(m_wav);
     QTRY_VERIFY(r.output->isOpen());
     r.player->play(m_wav, false);
     // The corked stream read ahead as a loop; the alarm says once.
     std::vector<float> out(12000);
     QCOMPARE(r.output->source->read(out.data(), 12000), qint64(4000));
+    QVERIFY(r.player->isPlaying());
     r.output->end();
-    QCOMPARE(finished.size(), 1);
     QVERIFY(!r.player->isPlaying());
 }
 
