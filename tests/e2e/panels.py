@@ -388,6 +388,26 @@ class GtkSniTray(Panel):
     def argv(self):
         return ["gtk-sni-tray-standalone", "--bottom", "--watcher", "--size", "32"]
 
+    def start(self):
+        # Its host registers over a second bus connection with the watcher of its first, and
+        # on a busy machine now and then before the watcher's object exists: it then dies at
+        # once ("UnknownObject" from its own other connection, "Pattern match failure in do
+        # expression at app/Main.hs:177"), whatever other programs do. A person would start
+        # it again; so does the suite, a few times, and only for that death.
+        log = os.path.join(self.desktop.log_dir, f"{self.desktop.name}-{self.name}.log")
+        for attempt in range(3):
+            seen = os.path.getsize(log) if os.path.exists(log) else 0
+            try:
+                return super().start()
+            except DesktopError:
+                with open(log, errors="replace") as f:
+                    f.seek(seen)
+                    said = f.read()
+                if (self.running() or attempt == 2 or "UnknownObject" not in said or
+                        "Pattern match failure" not in said):
+                    raise
+                self.desktop.procs.remove((self.name, self.proc))
+
 
 class Tint2(Panel):
     """tint2 with only its system tray: an XEmbed tray, where the program draws its own menu."""
