@@ -89,6 +89,10 @@ StatusNotifierTray::StatusNotifierTray() : m_bus(QDBusConnection::sessionBus())
                   QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
     m_bus.connect(WatcherService, WatcherPath, WatcherInterface,
                   QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostsChanged()));
+    // A watcher may also drop the item by itself while it stays: the item registers again.
+    m_bus.connect(WatcherService, WatcherPath, WatcherInterface,
+                  QStringLiteral("StatusNotifierItemUnregistered"), this,
+                  SLOT(itemUnregistered(QString)));
 
     // At start-up the answer is awaited, so that a program started straight into the tray
     // knows at once whether there is one.
@@ -198,6 +202,7 @@ void StatusNotifierTray::watcherAppeared()
     m_hostRegistered = false;
     m_retry.stop();
     m_retryDelayMs = 0;
+    m_dropDelayMs = 0;
     reportPresence(was);
     registerWithWatcher(false);
     askHostRegistered(false);
@@ -212,6 +217,7 @@ void StatusNotifierTray::watcherGone()
     m_hostRegistered = false;
     m_retry.stop();
     m_retryDelayMs = 0;
+    m_dropDelayMs = 0;
     m_revisionRead.clear();
     reportPresence(was);
 }
@@ -239,10 +245,8 @@ void StatusNotifierTray::registerUnlessListed()
             reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                 ? qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toStringList()
                 : QStringList();
-        const QString unique = m_bus.baseService();
         for (const QString &item : items) {
-            if (item == m_serviceName || item.startsWith(m_serviceName + QLatin1Char('/')) ||
-                item == unique || item.startsWith(unique + QLatin1Char('/'))) {
+            if (namesThisItem(item)) {
                 if (!m_registering)
                     setRegistered(true);
                 return;
@@ -252,6 +256,29 @@ void StatusNotifierTray::registerUnlessListed()
             return; // the registration under way, or its retry, will do
         registerWithWatcher(false);
     });
+}
+
+bool StatusNotifierTray::namesThisItem(const QString &entry) const
+{
+    const QString unique = m_bus.baseService();
+    return entry == m_serviceName || entry.startsWith(m_serviceName + QLatin1Char('/')) ||
+           entry == unique || entry.startsWith(unique + QLatin1Char('/'));
+}
+
+void StatusNotifierTray::itemUnregistered(const QString &entry)
+{
+    if (!m_watcherUp || !namesThisItem(entry))
+        return;
+    // GNOME's AppIndicator extension drops an item whose properties it failed to read (as
+    // when the item registers while the extension, just enabled, is finding it on the bus by
+    // itself) and reads it again only when it registers anew; until then no host shows the
+    // icon. A watcher that keeps dropping it is asked less and less often.
+    m_dropDelayMs = m_dropDelayMs == 0 ? FirstRetryMs : qMin(2 * m_dropDelayMs, LongestRetryMs);
+    qCDebug(lcTray) << "the StatusNotifierWatcher dropped the icon: registering it again in"
+                    << m_dropDelayMs << "ms";
+    setRegistered(false);
+    if (!m_registering)
+        m_retry.start(m_dropDelayMs);
 }
 
 void StatusNotifierTray::retryRegistration()

@@ -62,11 +62,14 @@ private Q_SLOTS:
     void watcherGone();
     void hostRegistered();
     void hostsChanged();
+    void itemUnregistered(const QString &entry);
     void retryRegistration();
 
 private:
     void registerWithWatcher(bool wait);
     void registerUnlessListed();
+    // Whether a watcher's entry (a service, possibly with an object path) is this item.
+    bool namesThisItem(const QString &entry) const;
     void registrationAnswered(const QDBusMessage &reply);
     void askHostRegistered(bool wait);
     void setRegistered(bool registered);
@@ -96,6 +99,8 @@ private:
     // less often, for as long as it is there.
     QTimer m_retry;
     int m_retryDelayMs = 0;
+    // The same for a watcher that drops the item while it stays.
+    int m_dropDelayMs = 0;
     bool m_watcherUp = false;
     bool m_registered = false;
     // A registration is on its way: another one now would show the icon twice on watchers

@@ -102,6 +102,7 @@ Q_SIGNALS:
     void StatusNotifierHostRegistered();
     void StatusNotifierHostUnregistered();
     void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
 };
 
 // A host's own reading of the bus types, independent of the program's.
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void installedIconByName();
     void registrationRetriedUntilWatcherAnswers();
     void registeredAgainWhenHostAppears();
+    void registeredAgainWhenWatcherDropsIt();
 
 private:
     QDBusMessage menuCall(const QString &method, const QVariantList &args = {});
@@ -662,6 +664,26 @@ void TestStatusNotifierTray::registeredAgainWhenHostAppears()
     QTest::qWait(500);
     QCOMPARE(m_watcher->registered, QStringList{serviceName()});
     QVERIFY(m_tray->hostPresent());
+}
+
+void TestStatusNotifierTray::registeredAgainWhenWatcherDropsIt()
+{
+    startWatcher(true);
+    QTRY_VERIFY(m_tray->hostPresent());
+    QTRY_COMPARE(m_watcher->registered, QStringList{serviceName()});
+    QSignalSpy presence(m_tray.get(), &DesktopTray::hostPresentChanged);
+    // Another item dropped is none of this item's business.
+    Q_EMIT m_watcher->StatusNotifierItemUnregistered(
+        QStringLiteral("org.kde.StatusNotifierItem-1-1"));
+    // The watcher drops this item while it stays (GNOME's AppIndicator extension after it
+    // failed to read the item): no host shows the icon until the item registers again.
+    m_watcher->registered.clear();
+    Q_EMIT m_watcher->StatusNotifierItemUnregistered(serviceName());
+    QTRY_COMPARE(m_watcher->registered, QStringList{serviceName()});
+    QTRY_VERIFY(m_tray->hostPresent());
+    QCOMPARE(presence.size(), 2);
+    QCOMPARE(presence.at(0).at(0).toBool(), false);
+    QCOMPARE(presence.at(1).at(0).toBool(), true);
 }
 
 QTEST_MAIN(TestStatusNotifierTray)
