@@ -11,8 +11,9 @@
 #include <memory>
 
 // Rings the alarm. The sound is decoded into memory when the alarm is armed, and the sound
-// server is reached then too, so that at the alarm second only a stream has to be opened. The
-// program decides when to connect: an alarm that is off never touches the sound server.
+// server is reached then too, with a stream opened and held corked, so that at the alarm
+// second the stream only has to be let go. The program decides when to connect: an alarm that
+// is off never touches the sound server.
 //
 // A server that is not there, or goes away, is tried again, every few seconds while the alarm
 // waits and every tenth of a second while it rings, until the sound is stopped: a server that
