@@ -446,15 +446,27 @@ class Desktop(PrivateSession):
             what="openbox to manage the screen")
 
     def _start_tray(self):
-        proc = self.spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right",
-                                     "--widthtype", "pixel", "--width", "120", "--height", "32",
-                                     "--transparent", "false"])
+        # Once in a CI run (of about ten desktops) trayer ran for 36 s without ever mapping
+        # its panel; a second start is what a person would do, and is said in the log.
+        for attempt in range(2):
+            proc = self.spawn("trayer", ["trayer", "--edge", "bottom", "--align", "right",
+                                         "--widthtype", "pixel", "--width", "120",
+                                         "--height", "32", "--transparent", "false"])
 
-        def panel():
-            ids = self.x("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid),
-                         check=False).split()
-            return ids[0] if ids else None
-        self.tray_window = self.wait_ready("trayer", proc, panel, 15, what="the trayer panel")
+            def panel():
+                ids = self.x("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid),
+                             check=False).split()
+                return ids[0] if ids else None
+            try:
+                self.tray_window = self.wait_ready("trayer", proc, panel, 15,
+                                                   what="the trayer panel")
+                break
+            except TimeoutError:
+                if attempt == 1:
+                    raise
+                print("trayer mapped no panel; starting it again", flush=True)
+                kill_tree(proc)
+                self.procs.remove(("trayer", proc))
         # The panel maps before it owns the tray selection, and a program that starts before
         # then finds no tray.
         xlib = _Xlib(self.display)
