@@ -1,6 +1,7 @@
 #include "SoundPlayer.h"
 
 #include "fixtures/SoundRig.h"
+#include "fixtures/SoundWarnings.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -92,17 +93,6 @@ constexpr qint64 GapSamples = 3;
 
 } // namespace
 
-// Warnings of the sound category, counted.
-QAtomicInt soundWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && context.category && qstrcmp(context.category, "kikrik.sound") == 0)
-        soundWarnings.fetchAndAddRelaxed(1);
-    previousHandler(type, context, message);
-}
-
 // Plays through a private sound server with a null sink, started for this suite (PulseAudio
 // or PipeWire, see SoundRig.h), and listens on the sink's monitor: what is checked is what a
 // person would hear. The server is killed, started late and stopped as a desktop's may be.
@@ -148,7 +138,7 @@ private:
 void TestSoundPlayer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    previousHandler = qInstallMessageHandler(countingHandler);
+    countSoundWarnings();
     QString error;
     // The first case starts the server itself, after the program.
     QVERIFY2(m_server.init(&error, false), qPrintable(error));

@@ -1,5 +1,6 @@
 #include "SoundPlayer.h"
 #include "fakes/FakeSoundOutput.h"
+#include "fixtures/SoundWarnings.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -26,16 +27,6 @@ QByteArray rampWav(int frames)
     return "RIFF" + le(quint32(36 + data.size())) + "WAVEfmt " + le(quint32(16)) + le(quint16(1)) +
            le(quint16(1)) + le(quint32(8000)) + le(quint32(16000)) + le(quint16(2)) +
            le(quint16(16)) + "data" + le(quint32(data.size())) + data;
-}
-
-QAtomicInt soundWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && context.category && qstrcmp(context.category, "kikrik.sound") == 0)
-        soundWarnings.fetchAndAddRelaxed(1);
-    previousHandler(type, context, message);
 }
 
 constexpr SoundPlayer::Timing Fast{50, 400, false};
@@ -89,7 +80,7 @@ void TestSoundPolicy::initTestCase()
     QFile file(m_wav);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(rampWav(4000));
-    previousHandler = qInstallMessageHandler(countingHandler);
+    countSoundWarnings();
 }
 
 void TestSoundPolicy::init()
