@@ -155,7 +155,7 @@ private:
 
     void createComponents(std::unique_ptr<DesktopTray> desktopTray,
                           std::unique_ptr<XEmbedTray> xembedTray);
-    void createSoundDialog();
+    QFileDialog *soundDialog();
     void createInputs();
     void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
                         std::unique_ptr<XEmbedTray> xembedTray);

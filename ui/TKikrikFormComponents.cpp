@@ -183,15 +183,19 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(177, 241);
 
-    createSoundDialog();
     createInputs();
     createTrayMenu(std::move(desktopTray), std::move(xembedTray));
     connectHandlers();
     centreOnScreen();
 }
 
-void TKikrikForm::createSoundDialog()
+// Made at the first choice of a sound, not with the window: Qt's dialog starts a thread
+// that reads the folder, the MIME database and the regular expressions of its filters,
+// 2-3 MiB and some milliseconds that a clock which is never asked for a sound would carry.
+QFileDialog *TKikrikForm::soundDialog()
 {
+    if (Open)
+        return Open;
     keepQtSettingsOffDisk();
     Open = new QFileDialog(this, QStringLiteral("Otvoriť súbor so zvukom"));
     Open->setObjectName(QStringLiteral("Open"));
@@ -205,6 +209,7 @@ void TKikrikForm::createSoundDialog()
     // asked for no folder at all, so it opens wherever the portal last was.
     Open->setOption(QFileDialog::DontUseNativeDialog, true);
     Open->setWindowModality(Qt::ApplicationModal);
+    return Open;
 }
 
 // The clock, the alarm's inputs and the toggle button, where the original window had them.

@@ -201,17 +201,18 @@ std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
 {
     const DialogStart start = dialogStart(presetPath, m_dialogFolder, m_defaultSoundFolder);
     qCDebug(lcDesktop) << "sound dialog opens in" << start.folder << "with" << start.name;
-    Open->setDirectory(start.folder);
-    Open->selectFile(start.name);
-    const int result = Open->exec();
+    QFileDialog *dialog = soundDialog();
+    dialog->setDirectory(start.folder);
+    dialog->selectFile(start.name);
+    const int result = dialog->exec();
     // The dialog is kept for the next choice; the completion list of its file name field
     // would otherwise stay open on screen after Enter and catch the next key or click.
-    for (QCompleter *completer : Open->findChildren<QCompleter *>())
+    for (QCompleter *completer : dialog->findChildren<QCompleter *>())
         if (completer->popup())
             completer->popup()->hide();
     if (result != QDialog::Accepted)
         return std::nullopt;
-    const QStringList files = Open->selectedFiles();
+    const QStringList files = dialog->selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
     return files.first();

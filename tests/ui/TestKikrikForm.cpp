@@ -247,15 +247,6 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(w.child<QCheckBox>("RepeatBox")->toolTip(), QStringLiteral("Opakovať zvuk alarmu"));
     QVERIFY(w.child<QLineEdit>("Zvuk")->isReadOnly());
     QCOMPARE(w.child<QLineEdit>("Text")->maxLength(), 50);
-    QCOMPARE(w.child<QFileDialog>("Open")->windowTitle(),
-             QStringLiteral("Otvoriť súbor so zvukom"));
-    // WAV first, as always; the other formats the decoder reads after it.
-    const QStringList filters = w.child<QFileDialog>("Open")->nameFilters();
-    QCOMPARE(filters.value(0), QStringLiteral("*.wav (*.wav)"));
-    QCOMPARE(filters.size(), 2);
-    QVERIFY(filters.value(1).contains(QStringLiteral("*.oga")));
-    QVERIFY(filters.value(1).contains(QStringLiteral("*.flac")));
-    QVERIFY(!filters.value(1).contains(QStringLiteral("*.wav ")));
     QCOMPARE(w.child<QAction>("Polozka1")->text(), QStringLiteral("&Zobraziť kikrik"));
     QCOMPARE(w.child<QMenu>("PopupMenu")->defaultAction(), w.child<QAction>("Polozka1"));
     QCOMPARE(w.child<QAction>("Polozka2")->text(), QStringLiteral("&Ukončiť"));
@@ -666,16 +657,26 @@ void TestKikrikForm::soundDialogPresetAndCancel()
     Window w(QStringLiteral("[Nastavenie]\nTime=7:00:00\nAlarm=%1\n").arg(ring));
     QCOMPARE(w.child<QLineEdit>("Zvuk")->text(), QStringLiteral("ring.wav"));
 
-    QString folder, preset;
+    QString folder, preset, title;
+    QStringList filters;
     whenModalOpens([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         folder = dialog->directory().absolutePath();
         preset = dialog->selectedFiles().value(0);
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
         dialog->reject();
     });
     w.form->SelectClick();
     QCOMPARE(folder, sounds.path());
     QCOMPARE(preset, ring);
+    QCOMPARE(title, QStringLiteral("Otvoriť súbor so zvukom"));
+    // WAV first, as always; the other formats the decoder reads after it.
+    QCOMPARE(filters.value(0), QStringLiteral("*.wav (*.wav)"));
+    QCOMPARE(filters.size(), 2);
+    QVERIFY(filters.value(1).contains(QStringLiteral("*.oga")));
+    QVERIFY(filters.value(1).contains(QStringLiteral("*.flac")));
+    QVERIFY(!filters.value(1).contains(QStringLiteral("*.wav ")));
     QCOMPARE(w.form->logic().AlarmSound(), ring);
 
     whenModalOpens([&](QWidget *modal) {
