@@ -29,7 +29,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from desktop import Desktop, die_with_suite, kill_tree, private_dir, wait_for  # noqa: E402
+from desktop import (Desktop, copy_program, die_with_suite, kill_tree,  # noqa: E402
+                     private_dir, wait_for)
 
 # Set by --env: variables for the programs under test (to try a toolkit setting).
 EXTRA_ENV = {}
@@ -120,7 +121,7 @@ class Installed:
         self.root = tempfile.mkdtemp(prefix=f"{name}-", dir=desktop.root)
         self.folder = private_dir(self.root, "prog")
         self.path = os.path.join(self.folder, os.path.basename(program))
-        shutil.copy2(program, self.path)
+        copy_program(program, self.path)
         self.env = dict(desktop.env)
         self.env.update({
             "HOME": private_dir(self.root, "home"),

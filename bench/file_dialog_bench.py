@@ -189,6 +189,10 @@ def measure(program, name, extra_env, plugin):
                            XDG_RUNTIME_DIR=folders["runtime"])
         session.start()
         shutil.copy2(program, os.path.join(folders["app"], "kikrik"))
+        # The sound module names the dialog's other formats.
+        module = os.path.join(os.path.dirname(program), "libkikrik-sound.so")
+        if os.path.exists(module):
+            shutil.copy2(module, folders["app"])
         open(os.path.join(folders["sounds"], "ring.wav"), "wb").close()
         with open(os.path.join(folders["app"], "Data.ini"), "w") as f:
             f.write("[Nastavenie]\nTime=7:00:00\nText=x\n"

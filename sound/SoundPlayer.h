@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmSound.h"
 #include "SoundOutput.h"
 #include "SoundRing.h"
 
@@ -21,7 +22,7 @@
 //
 // Whatever cannot be read, a missing file, or none chosen plays the program's own alarm sound.
 // After the alarm nothing of the sound is kept.
-class SoundPlayer : public QObject
+class SoundPlayer : public QObject, public AlarmSound
 {
     Q_OBJECT
 public:
@@ -41,11 +42,11 @@ public:
 
     // The alarm is armed with this sound: decodes it in the background and reaches the
     // server, so that playing it later starts at once. Returns at once.
-    void prepare(const QString &path);
+    void prepare(const QString &path) override;
     // Plays the file (or the default sound) once, or until stop(). Returns at once.
-    void play(const QString &path, bool loop);
+    void play(const QString &path, bool loop) override;
     // Silent at once; the sound is let go and the server too, until the next prepare().
-    void stop();
+    void stop() override;
 
     // A sound was asked for and has neither been stopped nor played to its end (it may be
     // waiting for its decoding or for the sound server).

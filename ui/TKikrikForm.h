@@ -3,6 +3,7 @@
 #include "AlarmLogic.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
+#include "LazyAlarmSound.h"
 #include "WindowActivation.h"
 #include "XEmbedTray.h"
 
@@ -22,7 +23,6 @@ class QMenu;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
-class SoundPlayer;
 class TTrayIcon;
 class Ticker;
 
@@ -52,6 +52,8 @@ public:
         // The trays the icon goes to; null: the desktop's own.
         std::unique_ptr<DesktopTray> desktopTray = nullptr;
         std::unique_ptr<XEmbedTray> xembedTray = nullptr;
+        // Where the sound module is looked for.
+        QStringList soundModuleFolders = LazyAlarmSound::moduleFolders();
     };
 
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
@@ -171,7 +173,7 @@ private:
     const Clock &m_clock;
     const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
-    SoundPlayer *m_sound = nullptr;
+    std::unique_ptr<LazyAlarmSound> m_sound;
     QString m_dialogFolder;
     const QString m_defaultSoundFolder;
     bool m_applicationMinimized = false;

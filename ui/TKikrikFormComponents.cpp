@@ -5,9 +5,9 @@
 
 #include "AlarmTexts.h"
 #include "GradientBanner.h"
+#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "Resources.h"
-#include "SoundDecoder.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
 #include "Version.h"
@@ -119,12 +119,13 @@ private:
 
 // The sound dialog's file type entries, the first one chosen when it opens. Each is
 // "description (patterns)"; with the details hidden the dialog shows the description alone.
-QStringList soundFileFilters()
+QStringList soundFileFilters(const QStringList &otherPatterns)
 {
     // WAV first, as the program always offered; then what else the decoder reads.
-    return {
-        QStringLiteral("*.wav (*.wav)"),
-        QStringLiteral("Iné zvuky (%1)").arg(SoundDecoder::otherPatterns().join(QLatin1Char(' ')))};
+    QStringList filters{QStringLiteral("*.wav (*.wav)")};
+    if (!otherPatterns.isEmpty())
+        filters << QStringLiteral("Iné zvuky (%1)").arg(otherPatterns.join(QLatin1Char(' ')));
+    return filters;
 }
 
 // QFileDialog keeps its history, last folder and view in Qt's own user configuration
@@ -201,7 +202,7 @@ QFileDialog *TKikrikForm::soundDialog()
     Open->setObjectName(QStringLiteral("Open"));
     Open->setFileMode(QFileDialog::ExistingFile);
     Open->setAcceptMode(QFileDialog::AcceptOpen);
-    Open->setNameFilters(soundFileFilters());
+    Open->setNameFilters(soundFileFilters(m_sound->otherPatterns()));
     Open->setOption(QFileDialog::HideNameFilterDetails, true);
     // Qt's own dialog on every desktop. Measured with Qt 6.4: GTK's file chooser (GNOME, Xfce,
     // MATE, Cinnamon, LXDE with Qt's GTK theme) opens in the right folder but presets no file

@@ -4,8 +4,8 @@
 #include "TKikrikForm.h"
 
 #include "AlarmTexts.h"
+#include "LazyAlarmSound.h"
 #include "Logging.h"
-#include "SoundPlayer.h"
 #include "TTrayIcon.h"
 
 #include <QAbstractItemView>

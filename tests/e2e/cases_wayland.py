@@ -4,12 +4,11 @@ on sway with waybar, the checks every real panel gets (see cases_panels.py).
 """
 
 import os
-import shutil
 import time
 import unittest
 
 from clocktext import C, now_seconds
-from desktop import kill_tree, wait_for
+from desktop import copy_program, kill_tree, wait_for
 from panels import red_spots
 from wayland import Mutter, Sway, SwayWaybar, SwayWithoutTray
 
@@ -41,7 +40,7 @@ class WaylandCase(unittest.TestCase):
         name = self.id().rsplit(".", 1)[-1]
         self.folder = self.wm.private_dir(f"{type(self).__name__}-{name}", 0o755)
         self.program = os.path.join(self.folder, "kikrik")
-        shutil.copy2(self.session.config.program, self.program)
+        copy_program(self.session.config.program, self.program)
         self.log_name = f"{self.wm.name}-{type(self).__name__}-{name}"
         self.addCleanup(self._stop_runs)
 

@@ -41,6 +41,7 @@ class TypicalAlarm(Case):
         self.assertEqual(len(sizes), 2, hints)
         self.assertEqual(sizes[0][1:], sizes[1][1:], "the window can be resized")
         self.screenshot(run.wid(), "off.png", publish=True)
+        self.assertEqual(self.sound_libraries(run), [], "sound loaded by a clock that is off")
 
         self.choose_sound(run, self.tone)
         self.type_text(run, ALARM_TEXT)
@@ -49,6 +50,8 @@ class TypicalAlarm(Case):
 
         alarm = self.set_alarm_ahead(run, C, ahead=8)
         self.arm(run, alarm)
+        self.assertTrue(any(n.startswith("libpulse") for n in self.sound_libraries(run)),
+                        "armed without the sound server's client")
         self.assertEqual(run.tray_hint(), HINT_ARMED + C.picker_text(alarm))
         self.assert_autostart_entry(program)
         self.assertEqual(read_ini(program.ini_path),

@@ -142,6 +142,20 @@ def die_with_suite():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+# The sound side of the program, opened when an alarm is first armed; a copy of the program
+# in a folder of its own carries it beside itself.
+SOUND_MODULE = "libkikrik-sound.so"
+
+
+def copy_program(program, path):
+    """The program copied to `path`, with its sound module beside it when it has one."""
+    shutil.copy2(program, path)
+    module = os.path.join(os.path.dirname(program), SOUND_MODULE)
+    if os.path.exists(module):
+        shutil.copy2(module, os.path.join(os.path.dirname(path), SOUND_MODULE))
+    return path
+
+
 def private_dir(parent, name):
     path = os.path.join(parent, name)
     os.makedirs(path, mode=0o700, exist_ok=True)

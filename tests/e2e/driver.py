@@ -14,7 +14,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from desktop import die_with_suite, kill_tree, load_scale, private_dir, wait_for  # noqa: E402
+from desktop import (copy_program, die_with_suite, kill_tree, load_scale,  # noqa: E402
+                     private_dir, wait_for)
 
 # D-Bus calls to a program that hangs must not hang the suite: a few seconds per call, which
 # a program that is merely slow on a loaded machine still answers within.
@@ -193,7 +194,7 @@ class Program:
         self.folder = private_dir(self.root, "kikrik")
         os.chmod(self.folder, 0o755)
         self.path = os.path.join(self.folder, "kikrik")
-        shutil.copy2(session.program, self.path)
+        copy_program(session.program, self.path)
         self.home = private_dir(self.root, "home")
         self.config = private_dir(self.root, "config")
         self.runtime = private_dir(self.root, "runtime")

@@ -338,6 +338,15 @@ class Case(unittest.TestCase):
         self.assert_clock_is_now(view, style)
         return seen, view, box
 
+    @staticmethod
+    def sound_libraries(run):
+        """The sound module and the sound libraries it brings that the running program has
+        mapped."""
+        with open(f"/proc/{run.pid}/maps") as f:
+            names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+        return sorted(n for n in names
+                      if n.startswith(("libkikrik-sound", "libpulse", "libsndfile")))
+
     def onset_at_box(self):
         """When the sound began that came with the alarm's box, or None: the box and the
         sound start together, somewhere in the span the box came in, which a loaded machine

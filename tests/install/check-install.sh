@@ -14,6 +14,13 @@ check bin/kikrik
 check share/applications/sk.kikrik.Kikrik.desktop
 check share/metainfo/sk.kikrik.Kikrik.metainfo.xml
 check share/man/man1/kikrik.1
+# The sound module in a folder of the program's own under the library folder, where the
+# program looks for it relative to itself.
+module=$(cd "$prefix" && find . -path '*/kikrik/libkikrik-sound.so' | head -n 1)
+case $module in
+./lib*/kikrik/libkikrik-sound.so) echo "ok: $module" ;;
+*) echo "missing: the sound module under lib*/kikrik/ ($module)"; fail=1 ;;
+esac
 for size in 32 48 64 128 256; do check "share/icons/hicolor/${size}x${size}/apps/kikrik.png"; done
 
 out=$(desktop-file-validate "$prefix/share/applications/sk.kikrik.Kikrik.desktop" 2>&1) || fail=1

@@ -97,10 +97,16 @@ struct Window
                 file.write(ini.toUtf8());
         }
         // The test drives the clock: the timer goes off only when it says so.
-        form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
-            clock, timer, logonStart, dir.filePath(DataFileName),
-            TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder,
-            std::move(desktopTray), std::make_unique<NoXEmbedTray>()});
+        form = std::make_unique<TKikrikForm>(
+            TKikrikForm::Setup{clock,
+                               timer,
+                               logonStart,
+                               dir.filePath(DataFileName),
+                               TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
+                               soundFolder,
+                               std::move(desktopTray),
+                               std::make_unique<NoXEmbedTray>(),
+                               {QStringLiteral(SOUND_MODULE_DIR)}});
         form->showAtStart();
         QApplication::setActiveWindow(form.get());
     }
