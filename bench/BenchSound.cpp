@@ -30,6 +30,7 @@ namespace {
 constexpr int Alarms = 20;
 constexpr double ToneSeconds = 0.5;
 constexpr int Rounds = 4;
+constexpr int WideAlarms = 10;
 
 // How long each alarm waits armed before it rings; KIKRIK_BENCH_ARMED_MS sets it for the
 // runs with the stream held corked (a sink suspends after 5 s of silence).
@@ -104,6 +105,37 @@ void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
         const qint64 last = recorder.lastAudible(stopped, stopped + 500'000'000);
         silences.push_back(last < 0 ? 0.0 : double(last - stopped) / 1e6);
     }
+    recorder.stop();
+
+    // The seams once more, recorded in 20 ms chunks: on PipeWire the 5 ms ones set the whole
+    // graph's quantum to 256 samples, which a machine without real-time scheduling misses now
+    // and then, dropping a quantum of everything that plays; a desktop's own clients rarely
+    // ask for so little.
+    qint64 wideGapSamples = 0, wideGapRuns = 0;
+    Recorder wide(20);
+    const bool wideStarted = wide.start();
+    for (int alarm = 0; wideStarted && alarm < WideAlarms; ++alarm) {
+        SoundPlayer::Timing timing;
+        timing.holdStreamReady = holdStreamReady;
+        SoundPlayer sound(createSoundOutput(), timing);
+        sound.prepare(tone);
+        spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);
+        spinUntil([] { return false; }, 200);
+        const qint64 tick = nowNs();
+        sound.play(tone, true);
+        if (!spinUntil([&] { return wide.onsetAfter(tick) > 0; }, 5000)) {
+            sound.stop();
+            continue;
+        }
+        const qint64 onset = wide.onsetAfter(tick);
+        const qint64 until = onset + qint64(Rounds * ToneSeconds * 1e9);
+        spinUntil([&] { return wide.latestNs() > until + 50'000'000; }, 10000);
+        // From the first whole chunk: the onset is only known to within one.
+        for (const auto &run : Recorder::quietRuns(wide.between(onset + 25'000'000, until), 2))
+            wideGapSamples += run.second, ++wideGapRuns;
+        sound.stop();
+    }
+
     std::printf("%s, %d alarms (a prepared 0.5 s tone, looped%s; the monitor delivers 5 ms "
                 "chunks, so figures are late by up to 5 ms):\n",
                 qPrintable(Server::name(kind)), Alarms,
@@ -113,6 +145,10 @@ void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
                 unheard ? qPrintable(QStringLiteral(" (%1 not heard)").arg(unheard)) : "");
     std::printf("  loop seams (%d rounds each): %lld gap samples in %lld gaps\n", Rounds,
                 static_cast<long long>(gapSamples), static_cast<long long>(gapRuns));
+    if (wideStarted)
+        std::printf("  the same in 20 ms chunks:    %lld gap samples in %lld gaps (%d alarms)\n",
+                    static_cast<long long>(wideGapSamples), static_cast<long long>(wideGapRuns),
+                    WideAlarms);
     std::printf("  stop to silence:             %s\n", qPrintable(summary(silences)));
     std::fflush(stdout);
 }
