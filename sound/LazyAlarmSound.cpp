@@ -36,22 +36,21 @@ void LazyAlarmSound::stop()
 
 QStringList LazyAlarmSound::otherPatterns()
 {
+    return module() ? m_module->otherPatterns() : QStringList();
+}
+
+const SoundModule *LazyAlarmSound::module()
+{
     if (!m_triedModule) {
         m_triedModule = true;
         m_module = open(m_folders);
     }
-    return m_module ? m_module->otherPatterns() : QStringList();
+    return m_module;
 }
 
 AlarmSound *LazyAlarmSound::player()
 {
-    if (m_player)
-        return m_player.get();
-    if (!m_triedModule) {
-        m_triedModule = true;
-        m_module = open(m_folders);
-    }
-    if (m_module)
+    if (!m_player && module())
         m_player.reset(m_module->createPlayer());
     return m_player.get();
 }
@@ -90,10 +89,9 @@ const SoundModule *LazyAlarmSound::open(const QStringList &folders)
                          << "ms";
         return module;
     }
-    qCWarning(lcSound).noquote() << QStringLiteral(
-                                        "no sound module found; the alarm rings without sound (%1)")
-                                        .arg(tried.isEmpty()
-                                                 ? QStringLiteral("no folder to look in")
-                                                 : tried.join(QStringLiteral("; ")));
+    const QString why =
+        tried.isEmpty() ? QStringLiteral("no folder to look in") : tried.join(QStringLiteral("; "));
+    qCWarning(lcSound).noquote()
+        << QStringLiteral("no sound module found; the alarm rings without sound (%1)").arg(why);
     return nullptr;
 }

@@ -243,7 +243,8 @@ class ReadOnlyFolder(Case):
                                capture_output=True, text=True, timeout=30)
         if "Read-only file system" not in probe.stderr:
             self.skipTest(f"no read-only bind mount here: {probe.stderr.strip()}")
-        self.assertEqual(os.listdir(program.folder), ["kikrik"])
+        installed = sorted(os.listdir(program.folder))
+        self.assertNotIn("Data.ini", installed)
 
         run = program.start(wrapper=self.WRAPPER + [program.folder])
         view = self.wait_up(run)
@@ -254,7 +255,7 @@ class ReadOnlyFolder(Case):
         self.quit_with_alt_f4(run)
         self.assertEqual(read_ini(fallback), expected_ini("00:00:00", ALARM_TEXT, "", "false",
                                                           "false"))
-        self.assertEqual(os.listdir(program.folder), ["kikrik"])
+        self.assertEqual(sorted(os.listdir(program.folder)), installed)
 
 
 class Tray(Case):
