@@ -108,9 +108,9 @@ void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
     recorder.stop();
 
     // The seams once more, recorded in 20 ms chunks: on PipeWire the 5 ms ones set the whole
-    // graph's quantum to 256 samples, which a machine without real-time scheduling misses now
-    // and then, dropping a quantum of everything that plays; a desktop's own clients rarely
-    // ask for so little.
+    // graph's quantum to 256 samples, and at that size a busy machine drops a quantum of
+    // silence into the sink now and then although the stream reports no underflow; a
+    // desktop's own clients rarely ask for so little.
     qint64 wideGapSamples = 0, wideGapRuns = 0;
     Recorder wide(20);
     const bool wideStarted = wide.start();
