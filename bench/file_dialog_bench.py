@@ -26,6 +26,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+from desktop import copy_program  # noqa: E402
+
 TITLE = "Otvoriť súbor so zvukom"
 THEMES = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes"
 DESKTOPS = [
@@ -188,11 +192,8 @@ def measure(program, name, extra_env, plugin):
         session.env.update(HOME=folders["home"], XDG_CONFIG_HOME=folders["config"],
                            XDG_RUNTIME_DIR=folders["runtime"])
         session.start()
-        shutil.copy2(program, os.path.join(folders["app"], "kikrik"))
-        # The sound module names the dialog's other formats.
-        module = os.path.join(os.path.dirname(program), "libkikrik-sound.so")
-        if os.path.exists(module):
-            shutil.copy2(module, folders["app"])
+        # With its sound module, which names the dialog's other formats.
+        copy_program(program, os.path.join(folders["app"], "kikrik"))
         open(os.path.join(folders["sounds"], "ring.wav"), "wb").close()
         with open(os.path.join(folders["app"], "Data.ini"), "w") as f:
             f.write("[Nastavenie]\nTime=7:00:00\nText=x\n"
