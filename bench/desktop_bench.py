@@ -19,6 +19,7 @@ A benchmark, not a test: it prints figures and sets no pass mark.
 import argparse
 import datetime
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -30,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from desktop import (Desktop, copy_program, die_with_suite, kill_tree,  # noqa: E402
-                     private_dir, wait_for)
+                     load_scale, private_dir, wait_for)
 
 # Set by --env: variables for the programs under test (to try a toolkit setting).
 EXTRA_ENV = {}
@@ -279,32 +280,63 @@ def alarm_delays(desktop, program, count, lead=8):
     return delays
 
 
-def start_once(desktop, program, settle):
-    """Start-up to the first mapped window, and RSS/PSS once it has settled."""
+def mapped_and_drawn_at(watch, timeout=30):
+    """The monotonic times (s) at which bench_mapwatch heard the window mapped and first
+    drawn into."""
+    times = []
+    deadline = time.monotonic() + timeout * load_scale()
+    while len(times) < 2:
+        ready, _, _ = select.select([watch.stdout], [], [], max(0, deadline - time.monotonic()))
+        line = watch.stdout.readline() if ready else ""
+        if not line.strip():
+            raise RuntimeError("no mapped and drawn window seen")
+        times.append(int(line) / 1e9)
+    return times
+
+
+def start_once(desktop, program, settle, mapwatch):
+    """Start-up to the first mapped window and to its first frame, and RSS/PSS once it has
+    settled. Both are heard from the X server by bench_mapwatch; without it (or with --poll)
+    the window list is polled every 5 ms, which keeps a processor busy beside the starting
+    program, and the first frame is not seen."""
     inst = Installed(desktop, program, "start")
     if os.path.basename(program) == "kikrik":
         inst.write_ini(datetime.datetime(2000, 1, 1, 7, 30), False)
+    watch = None
+    if mapwatch:
+        watch = subprocess.Popen([mapwatch], env=desktop.env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True, preexec_fn=die_with_suite)
+        if watch.stdout.readline().strip() != "ready":
+            raise RuntimeError("bench_mapwatch did not start")
     t0 = time.monotonic()
     proc = inst.start()
     try:
-        wait_for(lambda: windows(desktop, proc.pid, True), 30, interval=0.005,
-                 what="a mapped window")
-        start = (time.monotonic() - t0) * 1000
+        if watch:
+            watch.stdin.write(f"{proc.pid}\n")
+            watch.stdin.flush()
+            mapped, drawn = ((t - t0) * 1000 for t in mapped_and_drawn_at(watch))
+        else:
+            wait_for(lambda: windows(desktop, proc.pid, True), 30, interval=0.005,
+                     what="a mapped window")
+            mapped, drawn = (time.monotonic() - t0) * 1000, float("nan")
         time.sleep(settle)
         rss, pss = memory(proc.pid)
     finally:
         stop(proc)
-    return start, rss, pss
+        if watch:
+            watch.kill()
+            watch.wait()
+    return mapped, drawn, rss, pss
 
 
-def startup_and_memory(desktop, programs, runs, settle):
+def startup_and_memory(desktop, programs, runs, settle, mapwatch):
     """Medians per program; the programs take turns, so that a busy spell of the machine
     falls on both alike."""
     figures = {label: [] for label, _ in programs}
     for _ in range(runs):
         for label, path in programs:
-            figures[label].append(start_once(desktop, path, settle))
-    return [(label, *(statistics.median(f[i] for f in figures[label]) for i in range(3)))
+            figures[label].append(start_once(desktop, path, settle, mapwatch))
+    return [(label, *(statistics.median(f[i] for f in figures[label]) for i in range(4)))
             for label, _ in programs]
 
 
@@ -322,6 +354,9 @@ def main():
     parser.add_argument("--desktop-seconds", type=float, default=30)
     parser.add_argument("--only", choices=["states", "alarms", "desktops", "startup"],
                         action="append")
+    parser.add_argument("--poll", action="store_true",
+                        help="time the start-up by polling the window list, not by "
+                             "bench_mapwatch")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the programs under test")
     args = parser.parse_args()
@@ -329,6 +364,10 @@ def main():
     program = os.path.abspath(args.program)
     floor = os.path.abspath(args.floor or os.path.join(HERE, "..", "build", "bench",
                                                        "bench_floor"))
+    mapwatch = None if args.poll else os.path.join(os.path.dirname(floor), "bench_mapwatch")
+    if mapwatch and not os.access(mapwatch, os.X_OK):
+        print(f"({mapwatch} not built: the start-up is timed by polling)", file=sys.stderr)
+        mapwatch = None
     only = set(args.only or ["states", "alarms", "desktops", "startup"])
 
     log_dir = tempfile.mkdtemp(prefix="kikrik-bench-logs-")
@@ -352,14 +391,17 @@ def main():
                                            args.settle).items():
                 print_figures(name, r)
         if "startup" in only:
-            print(f"\nstart-up to a mapped window and memory, median of {args.starts} starts:")
+            how = "heard from the X server" if mapwatch else "the window list polled"
+            print(f"\nstart-up to a mapped window and to its first frame ({how}) and memory, "
+                  f"median of {args.starts} starts:")
             rows = startup_and_memory(desktop, [("kikrik", program), ("floor", floor)],
-                                      args.starts, min(args.settle, 3))
-            for label, start, rss, pss in rows:
-                print(f"  {label:8} start-up {start:7.1f} ms  RSS {rss / 1024:6.1f} MiB  "
-                      f"PSS {pss / 1024:6.1f} MiB")
-            (_, ks, kr, _), (_, fs, fr, _) = rows
-            print(f"  ratio    start-up {ks / fs:.2f}x  RSS {kr / fr:.2f}x")
+                                      args.starts, min(args.settle, 3), mapwatch)
+            for label, mapped, drawn, rss, pss in rows:
+                print(f"  {label:8} mapped {mapped:7.1f} ms  first frame {drawn:7.1f} ms  "
+                      f"RSS {rss / 1024:6.1f} MiB  PSS {pss / 1024:6.1f} MiB")
+            (_, km, kd, kr, _), (_, fm, fd, fr, _) = rows
+            print(f"  ratio    mapped {km / fm:.2f}x  first frame {kd / fd:.2f}x  "
+                  f"RSS {kr / fr:.2f}x")
     shutil.rmtree(log_dir, ignore_errors=True)
 
 
