@@ -11,6 +11,7 @@ public:
     bool displayAvailable() const override { return true; }
     QString missingDisplayText() const override { return QStringLiteral("no display found"); }
     void prepareEnvironment() override {}
+    void finishPreparation() override {}
     QString soundsFolder() const override { return QDir::homePath(); }
 };
 
