@@ -93,7 +93,6 @@ int main(int argc, char **argv)
     const std::unique_ptr<QTranslator> qtWords = QtTranslations::load(QLocale::system());
     if (qtWords)
         QCoreApplication::installTranslator(qtWords.get());
-    desktop->finishPreparation();
 
     SystemClock clock;
     const std::unique_ptr<WallClockTimer> timer = createWallClockTimer();

@@ -18,9 +18,6 @@ public:
     // Settles what must be decided before the application object exists, such as the window
     // system the toolkit is to use.
     virtual void prepareEnvironment() = 0;
-    // Waits for what prepareEnvironment started in the background; called once the
-    // application object exists and before any window is made.
-    virtual void finishPreparation() = 0;
     // The folder the sound dialog opens in while no sound is chosen.
     virtual QString soundsFolder() const = 0;
 };

@@ -11,7 +11,6 @@ public:
     bool displayAvailable() const override { return true; }
     QString missingDisplayText() const override { return QStringLiteral("no display found"); }
     void prepareEnvironment() override {}
-    void finishPreparation() override {}
     QString soundsFolder() const override { return QDir::homePath(); }
 };
 

@@ -14,11 +14,6 @@ std::unique_ptr<DesktopFacts> createDesktopFacts()
 
 LinuxDesktopFacts::~LinuxDesktopFacts()
 {
-    finishPreparation();
-}
-
-void LinuxDesktopFacts::finishPreparation()
-{
     if (m_fontConfiguration.joinable())
         m_fontConfiguration.join();
 }
@@ -46,10 +41,9 @@ void LinuxDesktopFacts::prepareEnvironment()
 
     // The window cannot be laid out before fontconfig has read its configuration and its
     // font caches, 10-14 ms at the first font Qt resolves; the application object, made
-    // next, mostly waits for the display server and uses no fonts. Read on a thread of its
-    // own meanwhile, the configuration is ready when the window asks for it, and Qt's own
-    // FcInit returns at once. finishPreparation() waits for the thread before the first
-    // window, so that fontconfig is never set up from two threads at once.
+    // next, mostly waits for the display server. Read on a thread of its own meanwhile, the
+    // configuration is ready when Qt asks for it (fontconfig is thread-safe and initialises
+    // once; Qt's own FcInit then returns at once).
     if (!m_fontConfiguration.joinable())
         m_fontConfiguration = std::thread([] {
             if (!FcInit())

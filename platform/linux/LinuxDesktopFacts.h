@@ -35,8 +35,6 @@ public:
     // Also settles the window system (see chosenQtPlatform), and has the font configuration
     // read while Qt connects to the display.
     void prepareEnvironment() override;
-    // The font configuration has been read: the toolkit may use fontconfig from here on.
-    void finishPreparation() override;
     QString soundsFolder() const override;
 
 private:
