@@ -10,7 +10,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-xfixes0-dev
-    libxcb-damage0-dev libfontconfig-dev
+    libxcb-damage0-dev
     libpulse-dev libsndfile1-dev
     fonts-liberation fonts-dejavu-core
     libsm-dev

@@ -5,17 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <fontconfig/fontconfig.h>
-
 std::unique_ptr<DesktopFacts> createDesktopFacts()
 {
     return std::make_unique<LinuxDesktopFacts>();
-}
-
-LinuxDesktopFacts::~LinuxDesktopFacts()
-{
-    if (m_fontConfiguration.joinable())
-        m_fontConfiguration.join();
 }
 
 bool LinuxDesktopFacts::displayAvailable() const
@@ -38,17 +30,6 @@ void LinuxDesktopFacts::prepareEnvironment()
     // over the socket instead.
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-
-    // The window cannot be laid out before fontconfig has read its configuration and its
-    // font caches, 10-14 ms at the first font Qt resolves; the application object, made
-    // next, mostly waits for the display server. Read on a thread of its own meanwhile, the
-    // configuration is ready when Qt asks for it (fontconfig is thread-safe and initialises
-    // once; Qt's own FcInit then returns at once).
-    if (!m_fontConfiguration.joinable())
-        m_fontConfiguration = std::thread([] {
-            if (!FcInit())
-                qCWarning(lcDesktop) << "fontconfig could not read its configuration";
-        });
 
     const Session session = currentSession();
     const QByteArray platform = chosenQtPlatform(session);

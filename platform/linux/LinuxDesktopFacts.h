@@ -4,8 +4,6 @@
 
 #include <QByteArray>
 
-#include <thread>
-
 // The desktop as the environment describes it: X11 and Wayland displays, the session type,
 // and the freedesktop.org sounds folder.
 class LinuxDesktopFacts : public DesktopFacts
@@ -28,15 +26,9 @@ public:
     // QT_QPA_PLATFORM always stands.
     static QByteArray chosenQtPlatform(const Session &session);
 
-    ~LinuxDesktopFacts() override;
-
     bool displayAvailable() const override;
     QString missingDisplayText() const override;
-    // Also settles the window system (see chosenQtPlatform), and has the font configuration
-    // read while Qt connects to the display.
+    // Also settles the window system (see chosenQtPlatform).
     void prepareEnvironment() override;
     QString soundsFolder() const override;
-
-private:
-    std::thread m_fontConfiguration;
 };
