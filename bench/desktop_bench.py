@@ -364,7 +364,7 @@ def main():
     program = os.path.abspath(args.program)
     floor = os.path.abspath(args.floor or os.path.join(HERE, "..", "build", "bench",
                                                        "bench_floor"))
-    mapwatch = None if args.poll else os.path.join(os.path.dirname(floor), "bench_mapwatch")
+    mapwatch = None if args.poll else os.path.join(HERE, "..", "build", "bench", "bench_mapwatch")
     if mapwatch and not os.access(mapwatch, os.X_OK):
         print(f"({mapwatch} not built: the start-up is timed by polling)", file=sys.stderr)
         mapwatch = None
