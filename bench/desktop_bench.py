@@ -10,8 +10,9 @@ voluntary and involuntary context switches of all its threads), CPU milliseconds
 and RSS/PSS; then over --alarms alarms the delay from the start of the alarm's second to the
 change of the window title; hidden and armed once more on each kind of desktop (an XEmbed
 tray, a StatusNotifierItem host alone, no tray at all, where hiding minimizes), over
---desktop-seconds; then start-up to a mapped window and RSS beside the floor program
-(a label and a tray icon, bench/FloorProgram.cpp) run in the same session.
+--desktop-seconds; then start-up to the window mapped and to its first frame (both heard
+from the X server by bench_mapwatch), and RSS, beside the floor program (a label and a tray
+icon, bench/FloorProgram.cpp) run in the same session.
 
 A benchmark, not a test: it prints figures and sets no pass mark.
 """
