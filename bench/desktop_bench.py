@@ -358,6 +358,9 @@ def main():
     parser.add_argument("--poll", action="store_true",
                         help="time the start-up by polling the window list, not by "
                              "bench_mapwatch")
+    parser.add_argument("--compare", action="append", default=[], metavar="PROGRAM",
+                        help="another build of the program, started in turn with the two "
+                        "(start-up only), to set before and after side by side in one run")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the programs under test")
     args = parser.parse_args()
@@ -395,14 +398,20 @@ def main():
             how = "heard from the X server" if mapwatch else "the window list polled"
             print(f"\nstart-up to a mapped window and to its first frame ({how}) and memory, "
                   f"median of {args.starts} starts:")
-            rows = startup_and_memory(desktop, [("kikrik", program), ("floor", floor)],
+            others = [(f"other{i + 1}", os.path.abspath(path))
+                      for i, path in enumerate(args.compare)]
+            for label, path in others:
+                print(f"{label}: {path}")
+            rows = startup_and_memory(desktop, [("kikrik", program), ("floor", floor), *others],
                                       args.starts, min(args.settle, 3), mapwatch)
             for label, mapped, drawn, rss, pss in rows:
                 print(f"  {label:8} mapped {mapped:7.1f} ms  first frame {drawn:7.1f} ms  "
                       f"RSS {rss / 1024:6.1f} MiB  PSS {pss / 1024:6.1f} MiB")
-            (_, km, kd, kr, _), (_, fm, fd, fr, _) = rows
-            print(f"  ratio    mapped {km / fm:.2f}x  first frame {kd / fd:.2f}x  "
-                  f"RSS {kr / fr:.2f}x")
+            (_, fm, fd, fr, _) = rows[1]
+            for label, m, d, r, _ in (row for row in rows if row[0] != "floor"):
+                name = "ratio" if label == "kikrik" else f"{label}/fl"
+                print(f"  {name:8} mapped {m / fm:.2f}x  first frame {d / fd:.2f}x  "
+                      f"RSS {r / fr:.2f}x")
     shutil.rmtree(log_dir, ignore_errors=True)
 
 

@@ -4,6 +4,7 @@
 #include "TKikrikForm.h"
 
 #include "AlarmTexts.h"
+#include "FontWarmUp.h"
 #include "GradientBanner.h"
 #include "LazyAlarmSound.h"
 #include "Logging.h"
@@ -175,7 +176,10 @@ private:
 void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
                                    std::unique_ptr<XEmbedTray> xembedTray)
 {
+    // Started once the fallbacks are in (Qt's table of them has no lock), joined once the
+    // inputs are made.
     insertFontFallbacks();
+    FontWarmUp fonts;
     setWindowTitle(TitleOff);
     // Laid out for Slovak: Qt's words may come in a right-to-left language, the window stays
     // as it is.
@@ -185,6 +189,7 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
     setFixedSize(177, 241);
 
     createInputs();
+    fonts.finish();
     createTrayMenu(std::move(desktopTray), std::move(xembedTray));
     connectHandlers();
     centreOnScreen();
