@@ -17,7 +17,8 @@
 // How fast and how cleanly the alarm rings, on a private PulseAudio and a private PipeWire
 // (with WirePlumber and pipewire-pulse), each heard on the monitor of a null sink: for 20
 // alarms, the alarm tick (play) to the first audible sample, the seams of a looped sound, and
-// stop to silence. Prints figures; sets no pass mark.
+// stop to silence; then the gaps that paplay, a client that is not ours, meets playing the same
+// tone whole. Prints figures; sets no pass mark.
 //   ./build/bench/bench_sound                 both servers
 //   ./build/bench/bench_sound pipewire        one of them
 //   ./build/bench/bench_sound fresh           a new stream opened at the alarm, instead of
@@ -65,7 +66,45 @@ QString summary(std::vector<double> values)
         .arg(values.front(), 0, 'f', 1);
 }
 
-void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
+struct Gaps
+{
+    qint64 samples = 0;
+    qint64 runs = 0;
+    int heard = 0;
+};
+
+// The seams' yardstick: the same tone, whole, played by PulseAudio's own paplay while the
+// monitor records in chunks of the given length. What it loses is the server's (or the
+// machine's), not the program's.
+Gaps referenceGaps(const QString &longTone, double seconds, int chunkMs, int plays)
+{
+    Gaps gaps;
+    Recorder recorder(chunkMs);
+    if (!recorder.start())
+        return gaps;
+    for (int play = 0; play < plays; ++play) {
+        const qint64 started = nowNs();
+        QProcess paplay;
+        paplay.start(QStringLiteral("paplay"), {longTone});
+        if (!spinUntil([&] { return recorder.onsetAfter(started) > 0; }, 5000)) {
+            paplay.waitForFinished(10000);
+            continue;
+        }
+        ++gaps.heard;
+        const qint64 onset = recorder.onsetAfter(started);
+        // From the first whole chunk, to a chunk before the end.
+        const qint64 from = onset + qint64(chunkMs + 5) * 1'000'000;
+        const qint64 until = onset + qint64(seconds * 1e9) - qint64(chunkMs + 5) * 1'000'000;
+        spinUntil([&] { return recorder.latestNs() > until + 50'000'000; }, 10000);
+        for (const auto &run : Recorder::quietRuns(recorder.between(from, until), 2))
+            gaps.samples += run.second, ++gaps.runs;
+        spinUntil([&] { return paplay.state() == QProcess::NotRunning; }, 10000);
+    }
+    recorder.stop();
+    return gaps;
+}
+
+void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool holdStreamReady)
 {
     Server server(kind);
     Recorder recorder;
@@ -151,6 +190,14 @@ void bench(Server::Kind kind, const QString &tone, bool holdStreamReady)
                     WideAlarms);
     std::printf("  stop to silence:             %s\n", qPrintable(summary(silences)));
     std::fflush(stdout);
+    for (const int chunkMs : {5, 20}) {
+        const Gaps gaps = referenceGaps(longTone, Rounds * ToneSeconds, chunkMs, WideAlarms);
+        std::printf("  paplay, the tone %d times whole, in %d ms chunks: %lld gap samples in "
+                    "%lld gaps (%d of %d plays heard)\n",
+                    Rounds, chunkMs, static_cast<long long>(gaps.samples),
+                    static_cast<long long>(gaps.runs), gaps.heard, WideAlarms);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -160,15 +207,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    if (!makeTone(tone, ToneSeconds)) {
+    const QString longTone = dir.filePath(QStringLiteral("tone-long.wav"));
+    if (!makeTone(tone, ToneSeconds) || !makeTone(longTone, Rounds * ToneSeconds)) {
         std::printf("sox is missing: run ./setup.sh test\n");
         return 1;
     }
     QStringList args = app.arguments().mid(1);
     const bool corked = args.removeAll(QStringLiteral("fresh")) == 0;
     if (args.isEmpty() || args.contains(QStringLiteral("pulseaudio")))
-        bench(Server::PulseAudio, tone, corked);
+        bench(Server::PulseAudio, tone, longTone, corked);
     if (args.isEmpty() || args.contains(QStringLiteral("pipewire")))
-        bench(Server::PipeWire, tone, corked);
+        bench(Server::PipeWire, tone, longTone, corked);
     return 0;
 }
