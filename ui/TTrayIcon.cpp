@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
@@ -25,7 +26,11 @@ TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
     connect(m_desktopTray.get(), &DesktopTray::hostPresentChanged, this,
             &TTrayIcon::updateProtocol);
     connect(m_xembedTray.get(), &XEmbedTray::presentChanged, this, &TTrayIcon::updateProtocol);
-    updateProtocol();
+    // Whether there is a tray is known at once: a start into the tray asks. Qt's XEmbed icon, a
+    // window of its own for the tray to dock (4-5 ms), is made at the first turn of the event
+    // loop, so that a start with the window shown maps the window first.
+    settleProtocol();
+    QTimer::singleShot(0, this, [this] { showXEmbedIcon(!m_desktopTray->hostPresent()); });
 }
 
 TTrayIcon::~TTrayIcon()
@@ -77,14 +82,18 @@ void TTrayIcon::showXEmbedIcon(bool show)
 
 void TTrayIcon::updateProtocol()
 {
-    const bool sni = m_desktopTray->hostPresent();
-    const Protocol next = sni                       ? Protocol::StatusNotifierItem
-                          : m_xembedTray->present() ? Protocol::XEmbed
-                                                    : Protocol::None;
     // Made only without a StatusNotifierItem host: Qt settles its own tray choice when its
     // icon is first made, and it must not take a StatusNotifierItem host for itself, next
     // to ours.
-    showXEmbedIcon(!sni);
+    showXEmbedIcon(!m_desktopTray->hostPresent());
+    settleProtocol();
+}
+
+void TTrayIcon::settleProtocol()
+{
+    const Protocol next = m_desktopTray->hostPresent() ? Protocol::StatusNotifierItem
+                          : m_xembedTray->present()    ? Protocol::XEmbed
+                                                       : Protocol::None;
     if (next == m_protocol)
         return;
     const bool wasAvailable = m_protocol != Protocol::None;

@@ -97,6 +97,7 @@ protected:
 
 private:
     void showXEmbedIcon(bool show);
+    void settleProtocol();
 
     std::unique_ptr<DesktopTray> m_desktopTray;
     std::unique_ptr<XEmbedTray> m_xembedTray;
