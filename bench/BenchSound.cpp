@@ -17,8 +17,8 @@
 // How fast and how cleanly the alarm rings, on a private PulseAudio and a private PipeWire
 // (with WirePlumber and pipewire-pulse), each heard on the monitor of a null sink: for 20
 // alarms, the alarm tick (play) to the first audible sample, the seams of a looped sound, and
-// stop to silence; then the gaps that paplay, a client that is not ours, meets playing the same
-// tone whole. Prints figures; sets no pass mark.
+// stop to silence; then the gaps that paplay, a client that is not ours, meets playing the
+// same tone in one piece. Prints figures; sets no pass mark.
 //   ./build/bench/bench_sound                 both servers
 //   ./build/bench/bench_sound pipewire        one of them
 //   ./build/bench/bench_sound fresh           a new stream opened at the alarm, instead of
@@ -73,9 +73,9 @@ struct Gaps
     int heard = 0;
 };
 
-// The seams' yardstick: the same tone, whole, played by PulseAudio's own paplay while the
-// monitor records in chunks of the given length. What it loses is the server's (or the
-// machine's), not the program's.
+// The seams' yardstick: the tone in one piece as long as the looped rounds, played by
+// PulseAudio's own paplay while the monitor records in chunks of the given length. A gap it
+// meets too is the server's or the machine's, not the program's feeding.
 Gaps referenceGaps(const QString &longTone, double seconds, int chunkMs, int plays)
 {
     Gaps gaps;
@@ -192,9 +192,9 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
     std::fflush(stdout);
     for (const int chunkMs : {5, 20}) {
         const Gaps gaps = referenceGaps(longTone, Rounds * ToneSeconds, chunkMs, WideAlarms);
-        std::printf("  paplay, the tone %d times whole, in %d ms chunks: %lld gap samples in "
+        std::printf("  paplay, a %.1f s tone in one piece, in %d ms chunks: %lld gap samples in "
                     "%lld gaps (%d of %d plays heard)\n",
-                    Rounds, chunkMs, static_cast<long long>(gaps.samples),
+                    Rounds * ToneSeconds, chunkMs, static_cast<long long>(gaps.samples),
                     static_cast<long long>(gaps.runs), gaps.heard, WideAlarms);
         std::fflush(stdout);
     }
