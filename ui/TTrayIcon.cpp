@@ -30,7 +30,7 @@ TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
     // window of its own for the tray to dock (4-5 ms), is made at the first turn of the event
     // loop, so that a start with the window shown maps the window first.
     settleProtocol();
-    QTimer::singleShot(0, this, [this] { showXEmbedIcon(!m_desktopTray->hostPresent()); });
+    QTimer::singleShot(0, this, &TTrayIcon::updateProtocol);
 }
 
 TTrayIcon::~TTrayIcon()
