@@ -238,6 +238,10 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(f.size(), QSize(177, 241));
     QVERIFY(f.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Every size the title bar, task bar and switcher take, decoded.
+    const QList<QSize> iconSizes = {{32, 32}, {48, 48}, {64, 64}, {128, 128}};
+    QCOMPARE(f.windowIcon().availableSizes(), iconSizes);
+    QCOMPARE(f.windowIcon().pixmap(64).toImage().pixelColor(32, 32).alpha(), 255);
     // Centred on the screen by its frame, once the frame is there.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(f.frameGeometry().size() != f.size());
