@@ -17,8 +17,8 @@
 // How fast and how cleanly the alarm rings, on a private PulseAudio and a private PipeWire
 // (with WirePlumber and pipewire-pulse), each heard on the monitor of a null sink: for 20
 // alarms, the alarm tick (play) to the first audible sample, the seams of a looped sound, and
-// stop to silence; then the gaps that paplay, a client that is not ours, meets playing the
-// same tone in one piece. Prints figures; sets no pass mark.
+// stop to silence; the seams again in longer chunks; then the gaps that paplay, a client that
+// is not ours, meets playing the same tone in one piece. Prints figures; sets no pass mark.
 //   ./build/bench/bench_sound                 both servers
 //   ./build/bench/bench_sound pipewire        one of them
 //   ./build/bench/bench_sound fresh           a new stream opened at the alarm, instead of
@@ -31,7 +31,13 @@ namespace {
 constexpr int Alarms = 20;
 constexpr double ToneSeconds = 0.5;
 constexpr int Rounds = 4;
-constexpr int WideAlarms = 10;
+constexpr int WideAlarms = 20;
+// The recorder's chunk length is also the latency its stream asks for, and on PipeWire the
+// graph runs at the smallest quantum any stream asks: 5 ms chunks set 256 samples, 20 ms 512,
+// while 100 ms leave it to the program's own stream (which asks for 60 ms), as on a desktop
+// where nothing else asks for less. At the small quanta this machine's graph
+// misses a cycle now and then, and paplay's tone in one piece meets the same gaps.
+constexpr int WideChunksMs[] = {20, 100};
 
 // How long each alarm waits armed before it rings; KIKRIK_BENCH_ARMED_MS sets it for the
 // runs with the stream held corked (a sink suspends after 5 s of silence).
@@ -104,6 +110,50 @@ Gaps referenceGaps(const QString &longTone, double seconds, int chunkMs, int pla
     return gaps;
 }
 
+// The program's loop heard in chunks of the given length, each alarm armed as in bench().
+Gaps programGaps(const QString &tone, bool holdStreamReady, int chunkMs, int alarms)
+{
+    Gaps gaps;
+    Recorder recorder(chunkMs);
+    if (!recorder.start())
+        return gaps;
+    for (int alarm = 0; alarm < alarms; ++alarm) {
+        SoundPlayer::Timing timing;
+        timing.holdStreamReady = holdStreamReady;
+        SoundPlayer sound(createSoundOutput(), timing);
+        sound.prepare(tone);
+        spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);
+        spinUntil([] { return false; }, 200);
+        const qint64 tick = nowNs();
+        sound.play(tone, true);
+        if (!spinUntil([&] { return recorder.onsetAfter(tick) > 0; }, 5000)) {
+            sound.stop();
+            continue;
+        }
+        ++gaps.heard;
+        // From the first whole chunk: the onset is only known to within one.
+        const qint64 onset = recorder.onsetAfter(tick);
+        const qint64 until = onset + qint64(Rounds * ToneSeconds * 1e9);
+        spinUntil([&] { return recorder.latestNs() > until + 50'000'000; }, 10000);
+        const qint64 from = onset + qint64(chunkMs + 5) * 1'000'000;
+        for (const auto &run : Recorder::quietRuns(recorder.between(from, until), 2))
+            gaps.samples += run.second, ++gaps.runs;
+        sound.stop();
+    }
+    recorder.stop();
+    return gaps;
+}
+
+QString gapLine(const Gaps &gaps, const QString &what)
+{
+    return QStringLiteral("%1 gap samples in %2 gaps (%3 of %4 %5 heard)")
+        .arg(gaps.samples)
+        .arg(gaps.runs)
+        .arg(gaps.heard)
+        .arg(WideAlarms)
+        .arg(what);
+}
+
 void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool holdStreamReady)
 {
     Server server(kind);
@@ -113,7 +163,7 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
         std::printf("%s: does not start (%s)\n", qPrintable(Server::name(kind)), qPrintable(error));
         return;
     }
-    std::vector<double> onsets, silences;
+    std::vector<double> onsets, arrivals, silences;
     qint64 gapSamples = 0, gapRuns = 0;
     int unheard = 0;
     for (int alarm = 0; alarm < Alarms; ++alarm) {
@@ -132,7 +182,8 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
             continue;
         }
         const qint64 onset = recorder.onsetAfter(tick);
-        onsets.push_back(double(onset - tick) / 1e6);
+        arrivals.push_back(double(onset - tick) / 1e6);
+        onsets.push_back(double(recorder.firstAudibleAfter(tick) - tick) / 1e6);
         // The looped rounds, sample for sample: any quiet run of two or more samples.
         const qint64 until = onset + qint64(Rounds * ToneSeconds * 1e9);
         spinUntil([&] { return recorder.latestNs() > until + 50'000'000; }, 10000);
@@ -146,56 +197,33 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
     }
     recorder.stop();
 
-    // The seams once more, recorded in 20 ms chunks: on PipeWire the 5 ms ones set the whole
-    // graph's quantum to 256 samples, and at that size a busy machine drops a quantum of
-    // silence into the sink now and then although the stream reports no underflow; a
-    // desktop's own clients rarely ask for so little.
-    qint64 wideGapSamples = 0, wideGapRuns = 0;
-    Recorder wide(20);
-    const bool wideStarted = wide.start();
-    for (int alarm = 0; wideStarted && alarm < WideAlarms; ++alarm) {
-        SoundPlayer::Timing timing;
-        timing.holdStreamReady = holdStreamReady;
-        SoundPlayer sound(createSoundOutput(), timing);
-        sound.prepare(tone);
-        spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);
-        spinUntil([] { return false; }, 200);
-        const qint64 tick = nowNs();
-        sound.play(tone, true);
-        if (!spinUntil([&] { return wide.onsetAfter(tick) > 0; }, 5000)) {
-            sound.stop();
-            continue;
-        }
-        const qint64 onset = wide.onsetAfter(tick);
-        const qint64 until = onset + qint64(Rounds * ToneSeconds * 1e9);
-        spinUntil([&] { return wide.latestNs() > until + 50'000'000; }, 10000);
-        // From the first whole chunk: the onset is only known to within one.
-        for (const auto &run : Recorder::quietRuns(wide.between(onset + 25'000'000, until), 2))
-            wideGapSamples += run.second, ++wideGapRuns;
-        sound.stop();
-    }
+    // The seams once more in longer chunks, beside paplay's in the same ones: see below.
+    std::vector<std::pair<int, Gaps>> wide;
+    for (const int chunkMs : WideChunksMs)
+        wide.emplace_back(chunkMs, programGaps(tone, holdStreamReady, chunkMs, WideAlarms));
 
     std::printf("%s, %d alarms (a prepared 0.5 s tone, looped%s; the monitor delivers 5 ms "
-                "chunks, so figures are late by up to 5 ms):\n",
+                "chunks):\n",
                 qPrintable(Server::name(kind)), Alarms,
                 holdStreamReady ? ", its stream held corked since arming"
                                 : ", a new stream opened at the alarm");
     std::printf("  onset after the alarm tick:  %s%s\n", qPrintable(summary(onsets)),
                 unheard ? qPrintable(QStringLiteral(" (%1 not heard)").arg(unheard)) : "");
+    std::printf("    (the first audible sample, reckoned back from its chunk's arrival; the "
+                "arrival itself: %s)\n",
+                qPrintable(summary(arrivals)));
     std::printf("  loop seams (%d rounds each): %lld gap samples in %lld gaps\n", Rounds,
                 static_cast<long long>(gapSamples), static_cast<long long>(gapRuns));
-    if (wideStarted)
-        std::printf("  the same in 20 ms chunks:    %lld gap samples in %lld gaps (%d alarms)\n",
-                    static_cast<long long>(wideGapSamples), static_cast<long long>(wideGapRuns),
-                    WideAlarms);
     std::printf("  stop to silence:             %s\n", qPrintable(summary(silences)));
     std::fflush(stdout);
-    for (const int chunkMs : {5, 20}) {
+    for (const auto &[chunkMs, gaps] : wide)
+        std::printf("  the same in %3d ms chunks:  %s\n", chunkMs,
+                    qPrintable(gapLine(gaps, QStringLiteral("alarms"))));
+    for (const int chunkMs : {5, 20, 100}) {
         const Gaps gaps = referenceGaps(longTone, Rounds * ToneSeconds, chunkMs, WideAlarms);
-        std::printf("  paplay, a %.1f s tone in one piece, in %d ms chunks: %lld gap samples in "
-                    "%lld gaps (%d of %d plays heard)\n",
-                    Rounds * ToneSeconds, chunkMs, static_cast<long long>(gaps.samples),
-                    static_cast<long long>(gaps.runs), gaps.heard, WideAlarms);
+        std::printf("  paplay, a %.1f s tone in one piece, in %d ms chunks: %s\n",
+                    Rounds * ToneSeconds, chunkMs,
+                    qPrintable(gapLine(gaps, QStringLiteral("plays"))));
         std::fflush(stdout);
     }
 }
