@@ -35,8 +35,8 @@ constexpr int WideAlarms = 20;
 // The recorder's chunk length is also the latency its stream asks for, and on PipeWire the
 // graph runs at the smallest quantum any stream asks: 5 ms chunks set 256 samples, 20 ms 512,
 // while 100 ms leave it to the program's own stream (which asks for 60 ms), as on a desktop
-// where nothing else asks for less. At the small quanta this machine's graph
-// misses a cycle now and then, and paplay's tone in one piece meets the same gaps.
+// where nothing else asks for less. At the small quanta this machine's graph misses a cycle
+// now and then, and paplay's tone in one piece meets the same gaps.
 constexpr int WideChunksMs[] = {20, 100};
 
 // How long each alarm waits armed before it rings; KIKRIK_BENCH_ARMED_MS sets it for the
@@ -163,7 +163,7 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
         std::printf("%s: does not start (%s)\n", qPrintable(Server::name(kind)), qPrintable(error));
         return;
     }
-    std::vector<double> onsets, arrivals, silences;
+    std::vector<double> arrivals, onsets, silences;
     qint64 gapSamples = 0, gapRuns = 0;
     int unheard = 0;
     for (int alarm = 0; alarm < Alarms; ++alarm) {
@@ -203,15 +203,15 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
         wide.emplace_back(chunkMs, programGaps(tone, holdStreamReady, chunkMs, WideAlarms));
 
     std::printf("%s, %d alarms (a prepared 0.5 s tone, looped%s; the monitor delivers 5 ms "
-                "chunks):\n",
+                "chunks, so the onset is late by up to 5 ms):\n",
                 qPrintable(Server::name(kind)), Alarms,
                 holdStreamReady ? ", its stream held corked since arming"
                                 : ", a new stream opened at the alarm");
-    std::printf("  onset after the alarm tick:  %s%s\n", qPrintable(summary(onsets)),
+    std::printf("  onset after the alarm tick:  %s%s\n", qPrintable(summary(arrivals)),
                 unheard ? qPrintable(QStringLiteral(" (%1 not heard)").arg(unheard)) : "");
-    std::printf("    (the first audible sample, reckoned back from its chunk's arrival; the "
-                "arrival itself: %s)\n",
-                qPrintable(summary(arrivals)));
+    std::printf("    (the chunk that first holds sound arrived then; its first audible sample, "
+                "reckoned back from there at the sample rate: %s)\n",
+                qPrintable(summary(onsets)));
     std::printf("  loop seams (%d rounds each): %lld gap samples in %lld gaps\n", Rounds,
                 static_cast<long long>(gapSamples), static_cast<long long>(gapRuns));
     std::printf("  stop to silence:             %s\n", qPrintable(summary(silences)));

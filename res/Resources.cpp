@@ -11,8 +11,8 @@ namespace Resources {
 // that only launchers show, and those take the installed theme icon.
 //
 // Read as PNG by name: QIcon::addFile() decodes at once too, but first asks every image-format
-// plugin whether it reads the file, which loads them all (and libjpeg) before the window
-// shows.
+// plugin whether it can read the file, which loads all of them, and libjpeg, while the window
+// is being made.
 QIcon appIcon()
 {
     QIcon icon;
