@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // How fast and how cleanly the alarm rings, on a private PulseAudio and a private PipeWire
@@ -110,6 +111,27 @@ Gaps referenceGaps(const QString &longTone, double seconds, int chunkMs, int pla
     return gaps;
 }
 
+// One alarm as the program rings it: a player armed (decoded and connected) for armedForMs,
+// then the looped tone played. The alarm tick, and the player to stop; a tick of 0 when the
+// recorder heard nothing within 5 s (the player is stopped then).
+std::pair<qint64, std::unique_ptr<SoundPlayer>> ring(const QString &tone, bool holdStreamReady,
+                                                     const Recorder &recorder, int armedForMs)
+{
+    SoundPlayer::Timing timing;
+    timing.holdStreamReady = holdStreamReady;
+    auto sound = std::make_unique<SoundPlayer>(createSoundOutput(), timing);
+    sound->prepare(tone);
+    spinUntil([&] { return sound->prepared() && sound->output().isServerUp(); }, 10000);
+    spinUntil([] { return false; }, armedForMs);
+    const qint64 tick = nowNs();
+    sound->play(tone, true);
+    if (!spinUntil([&] { return recorder.onsetAfter(tick) > 0; }, 5000)) {
+        sound->stop();
+        return {0, std::move(sound)};
+    }
+    return {tick, std::move(sound)};
+}
+
 // The program's loop heard in chunks of the given length, each alarm armed as in bench().
 Gaps programGaps(const QString &tone, bool holdStreamReady, int chunkMs, int alarms)
 {
@@ -118,18 +140,9 @@ Gaps programGaps(const QString &tone, bool holdStreamReady, int chunkMs, int ala
     if (!recorder.start())
         return gaps;
     for (int alarm = 0; alarm < alarms; ++alarm) {
-        SoundPlayer::Timing timing;
-        timing.holdStreamReady = holdStreamReady;
-        SoundPlayer sound(createSoundOutput(), timing);
-        sound.prepare(tone);
-        spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);
-        spinUntil([] { return false; }, 200);
-        const qint64 tick = nowNs();
-        sound.play(tone, true);
-        if (!spinUntil([&] { return recorder.onsetAfter(tick) > 0; }, 5000)) {
-            sound.stop();
+        const auto [tick, sound] = ring(tone, holdStreamReady, recorder, 200);
+        if (tick == 0)
             continue;
-        }
         ++gaps.heard;
         // From the first whole chunk: the onset is only known to within one.
         const qint64 onset = recorder.onsetAfter(tick);
@@ -138,7 +151,7 @@ Gaps programGaps(const QString &tone, bool holdStreamReady, int chunkMs, int ala
         const qint64 from = onset + qint64(chunkMs + 5) * 1'000'000;
         for (const auto &run : Recorder::quietRuns(recorder.between(from, until), 2))
             gaps.samples += run.second, ++gaps.runs;
-        sound.stop();
+        sound->stop();
     }
     recorder.stop();
     return gaps;
@@ -167,18 +180,11 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
     qint64 gapSamples = 0, gapRuns = 0;
     int unheard = 0;
     for (int alarm = 0; alarm < Alarms; ++alarm) {
-        SoundPlayer::Timing timing;
-        timing.holdStreamReady = holdStreamReady;
-        SoundPlayer sound(createSoundOutput(), timing);
-        // Armed: decoded and connected, as a minute before the alarm.
-        sound.prepare(tone);
-        spinUntil([&] { return sound.prepared() && sound.output().isServerUp(); }, 10000);
-        spinUntil([] { return false; }, holdStreamReady ? armedMs() : 200);
-        const qint64 tick = nowNs();
-        sound.play(tone, true);
-        if (!spinUntil([&] { return recorder.onsetAfter(tick) > 0; }, 5000)) {
+        // Armed as a minute before the alarm.
+        const auto [tick, sound] =
+            ring(tone, holdStreamReady, recorder, holdStreamReady ? armedMs() : 200);
+        if (tick == 0) {
             ++unheard;
-            sound.stop();
             continue;
         }
         const qint64 onset = recorder.onsetAfter(tick);
@@ -190,7 +196,7 @@ void bench(Server::Kind kind, const QString &tone, const QString &longTone, bool
         for (const auto &run : Recorder::quietRuns(recorder.between(onset + 10'000'000, until), 2))
             gapSamples += run.second, ++gapRuns;
         const qint64 stopped = nowNs();
-        sound.stop();
+        sound->stop();
         spinUntil([&] { return recorder.latestNs() > stopped + 500'000'000; }, 10000);
         const qint64 last = recorder.lastAudible(stopped, stopped + 500'000'000);
         silences.push_back(last < 0 ? 0.0 : double(last - stopped) / 1e6);
