@@ -257,12 +257,14 @@ class MutterDefault(WaylandCase):
 
 class WaybarCase(WaylandCase):
     """The checks every real panel gets (see cases_panels.py), on waybar: its icon, its
-    gestures, its menu at the first gesture after hiding, each item, waybar coming late and
-    going away. A headless sway gives no pointer to click the bar with, so the gestures are
-    what waybar sends over the bus for them: Activate for a click, AboutToShowGroup and the
-    layout for a right click, EventGroup for an item."""
+    click, its menu at the first right click after hiding, each item, no empty pop-up while
+    the window shows, waybar coming late and going away. Driven with a pointer on the bar,
+    as a user does (see vpointer.py): waybar draws the menu itself, from the exported one."""
 
     COMPOSITOR = SwayWaybar
+    # Why waybar pops an empty menu at a right click while the window shows.
+    EMPTY_MENU_WHILE_SHOWN = ("it pops the menu behind any Menu path whatever its items, "
+                              "and makes that menu once, when it first reads the item")
 
     # Run by the loader in name order, as the user meets them; each brings the program and
     # the bar into the state it starts from.
@@ -277,9 +279,6 @@ class WaybarCase(WaylandCase):
     def panel_record(self, column, value):
         self.session.panels.record(self.label(), column, bool(value))
 
-    def step(self, run, *steps):
-        return self.wm.as_panel(run.pid, *steps)
-
     def hidden(self, run):
         return self.window(run.pid) is None
 
@@ -289,6 +288,42 @@ class WaybarCase(WaylandCase):
         def registered():
             return any(self.wm.owner_of(i.split("/")[0]) in names for i in self.wm.tray_items())
         wait_for(registered, timeout, 0.1, "the program's item at waybar")
+
+    def icon(self):
+        """Where the program's icon is on the screen, once waybar draws it."""
+        spots = wait_for(lambda: red_spots(self.wm.grab_bar()), 10, 0.1, "the icon in the bar")
+        x, y = spots[0][:2]
+        return x, 768 - self.wm.BAR_HEIGHT + y
+
+    def click_icon(self, button="left"):
+        self.wm.park_pointer()
+        self.wm.click(*self.icon(), button)
+        self.wm.park_pointer()
+
+    def open_menu(self):
+        """Right-clicks the icon; the box (x, y, width, height) of the pop-up that waybar
+        opens once it holds still, or None."""
+        self.wm.park_pointer()
+        before = self.wm.grab(*self.wm.MENU_AREA)
+        self.wm.click(*self.icon(), "right")
+        # Off the icon again: the pointer is drawn into the screen.
+        self.wm.park_pointer()
+        seen = [None]
+
+        def drawn():
+            seen.append(self.wm.popup(before))
+            return seen[-1] is not None and seen[-1] == seen[-2]
+        try:
+            wait_for(drawn, 3, 0.1, "a pop-up over the bar")
+        except TimeoutError:
+            pass
+        return seen[-1]
+
+    def choose(self, menu, index, count=2):
+        """Clicks the index-th of the menu's `count` items, each as high as the others."""
+        x, y, width, height = menu
+        self.wm.click(x + width // 2, y + int(height * (index + 0.5) / count))
+        self.wm.park_pointer()
 
     def started(self):
         run = self.start()
@@ -331,24 +366,44 @@ class WaybarCase(WaylandCase):
         run, main = self.started()
         self.wait_item(run)
         self.hide(run, main)
-        self.step(run, "activate")
+        self.click_icon()
         back = self.outcome(lambda: not self.hidden(run), "the window back on screen")
         self.panel_record("click restores", back)
-        self.assertTrue(back, "waybar's click (Activate) did not bring the window back")
+        self.assertTrue(back, "a click on the icon did not bring the window back")
 
     def test_4_menu_at_the_first_gesture_after_hiding(self):
         run, main = self.started()
         self.wait_item(run)
         self.hide(run, main)
-        menu = self.step(run, "menu")[0]
-        offered = menu.get("menu") == ["_Zobraziť kikrik", "_Ukončiť"]
+        menu = self.open_menu()
+        offered = menu is not None and menu[3] >= 30
         self.panel_record("menu at 1st gesture", offered)
-        self.assertTrue(offered, f"the first right click after hiding finds {menu}")
-        chosen = self.step(run, "choose:0")
+        self.assertTrue(offered, f"the first right click after hiding opened {menu}, not the "
+                                 "menu")
+        self.choose(menu, 0)
         back = self.outcome(lambda: not self.hidden(run), "the window back on screen")
         self.panel_record("Zobraziť kikrik", back)
-        self.assertTrue(back, f"Zobraziť kikrik (EventGroup) did not bring the window back: "
-                              f"{chosen}")
+        self.assertTrue(back, "Zobraziť kikrik did not bring the window back")
+
+    def test_4b_no_empty_menu_while_the_window_shows(self):
+        run, main = self.started()
+        self.wait_item(run)
+        # A right click while the window shows: the item offers no menu then (the menu is
+        # the tray's only while the program hides there); the panel must show no empty
+        # pop-up either.
+        self.wm.park_pointer()
+        clear = self.wm.grab(*self.wm.MENU_AREA)
+        popup = self.open_menu()
+        empty = popup is not None and popup[3] < 30
+        self.panel_record("no empty menu while shown", not empty)
+        if popup is not None:
+            # A click beside it closes it, as a user closes it; the cases that follow need
+            # the pointer and the keyboard that it holds.
+            self.wm.click(4, 768 - self.wm.BAR_HEIGHT // 2)
+            wait_for(lambda: self.wm.popup(clear) is None, 5, 0.1, "the pop-up to close")
+        if empty:
+            self.skipTest(f"known on waybar: {self.EMPTY_MENU_WHILE_SHOWN}")
+        self.assertIsNone(popup, "a menu at a right click while the window shows")
 
     def test_5_panel_gone_brings_the_window_back(self):
         run, main = self.started()
@@ -367,7 +422,9 @@ class WaybarCase(WaylandCase):
         wait_for(lambda: self.hidden(run), 10, 0.1, "arming to hide the window into the tray")
         asked = []
         for answer in ("alt+n", "alt+y"):
-            self.step(run, "menu", "choose:1")
+            menu = self.open_menu()
+            self.assertIsNotNone(menu, "a right click on the icon opened no menu")
+            self.choose(menu, 1)
             box = self.outcome(lambda: self.window(run.pid, "Kikrik"), "the question")
             asked.append(box)
             if not box:

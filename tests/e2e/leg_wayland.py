@@ -11,7 +11,7 @@ from wayland import CompositorUnavailable
 # real panel gets measure on waybar.
 COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm", "Esc"]
 PANEL_COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
-                 "Ukončiť asks, quits", "late panel", "panel gone"]
+                 "Ukončiť asks, quits", "late panel", "panel gone", "no empty menu while shown"]
 
 
 class WaylandSession:

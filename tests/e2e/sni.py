@@ -3,8 +3,6 @@ one host, as a panel (Plasma, XFCE, swaybar) runs them, in a process that a case
 kills. The case reads and drives the program's item through the bus, as a host would.
 
     python3 sni.py --serve      run the watcher and the host until killed
-    python3 sni.py --as-panel PID STEP...
-                                send what a panel sends for a user's gestures (see as_panel)
 """
 
 import os
@@ -230,68 +228,9 @@ def pause_xembed_tray(desktop):
     return restore
 
 
-def item_of_process(bus, pid):
-    """The item that the process pid registered with the session's watcher, or None."""
-    import dbus
-    watcher = bus.get_object(WATCHER, WATCHER_PATH, introspect=False)
-    daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus", introspect=False)
-    for entry in watcher.Get(WATCHER, "RegisteredStatusNotifierItems",
-                             dbus_interface=PROPS_IFACE, timeout=5):
-        service, _, path = str(entry).partition("/")
-        try:
-            owner = daemon.GetConnectionUnixProcessID(
-                service, dbus_interface="org.freedesktop.DBus", timeout=5)
-        except dbus.DBusException:
-            continue
-        if int(owner) == pid:
-            return Item(bus, service, "/" + (path or "StatusNotifierItem"))
-    return None
-
-
-def as_panel(pid, steps):
-    """Does what a libdbusmenu panel (waybar, xfce4-panel) sends for a user's gestures on the
-    item of process pid, on this process's session bus, and prints one line per step:
-
-        activate   a left click (Activate)
-        menu       a right click: AboutToShowGroup on the root, then the layout
-        choose:N   a click on the N-th item of the menu (EventGroup)
-
-    For sessions whose bus only their own user may reach."""
-    import json
-    import dbus
-    item = item_of_process(dbus.SessionBus(), pid)
-    if item is None:
-        print(json.dumps({"error": "no item"}), flush=True)
-        return 1
-    for step in steps:
-        try:
-            print(json.dumps(_panel_step(item, step)), flush=True)
-        except dbus.DBusException as e:
-            # What the panel would get back, for the case to show.
-            print(json.dumps({step: None, "error": str(e)}), flush=True)
-    return 0
-
-
-def _panel_step(item, step):
-    if step == "activate":
-        item.activate()
-        return {"activate": True}
-    if step == "menu":
-        _, errors = item.about_to_show_group(0)
-        return {"menu": [label for _, label, _ in item.menu_items()], "errors": errors}
-    if step.startswith("choose:"):
-        ids = [i for i, _, _ in item.menu_items()]
-        index = int(step.partition(":")[2])
-        errors = item.click_group(ids[index]) if index < len(ids) else ["missing"]
-        return {"choose": index, "errors": errors}
-    raise ValueError(f"unknown step {step}")
-
-
 if __name__ == "__main__":
     if sys.argv[1:] == ["--serve"]:
         serve()
-    elif sys.argv[1:2] == ["--as-panel"] and len(sys.argv) > 3:
-        sys.exit(as_panel(int(sys.argv[2]), sys.argv[3:]))
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

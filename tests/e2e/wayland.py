@@ -18,6 +18,7 @@ import shutil
 
 from desktop import PrivateSession, kill_tree, wait_for
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
 X11_SOCKETS = "/tmp/.X11-unix"
 
@@ -251,8 +252,7 @@ bar {
 
     def activation_token(self):
         """A token from the compositor, as a launcher gets one for the program it starts."""
-        script = self.share(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                         "activation_token.py"))
+        script = self.share(os.path.join(HERE, "activation_token.py"))
         return self.run("/usr/bin/python3", script).strip()
 
 
@@ -303,26 +303,57 @@ class SwayWaybar(Sway):
     def bar_running(self):
         return self.bar is not None and self.bar.poll() is None
 
-    def grab_bar(self):
-        """The pixels of the bar (at the bottom of the 1024x768 output) as rows of (r, g, b),
+    def start(self):
+        super().start()
+        # Plugged in once for the session: see vpointer.py.
+        self.share(os.path.join(HERE, "activation_token.py"))
+        self.pointer = self.share(os.path.join(HERE, "vpointer.py"))
+        self.spawn("vpointer", ["/usr/bin/python3", self.pointer, "--hold"])
+
+    def click(self, x, y, button="left"):
+        """A click with the pointer at x, y of the screen, as the session's user."""
+        self.run("/usr/bin/python3", self.pointer, "click", str(x), str(y), button)
+
+    def park_pointer(self):
+        """The pointer to the bar's empty left end, where it opens nothing, focuses no window
+        and hides nothing that a case reads off the screen."""
+        self.run("/usr/bin/python3", self.pointer, "move", "4", str(768 - self.BAR_HEIGHT // 2))
+
+    def grab(self, x, y, width, height):
+        """The pixels of a part of the 1024x768 output, as rows of bytes (r, g, b, ...),
         taken by grim as the session's user."""
-        path = os.path.join(self.root, "runtime", "bar.ppm")
-        self.run("grim", "-t", "ppm", "-g", f"0,{768 - self.BAR_HEIGHT} 1024x{self.BAR_HEIGHT}",
-                 path)
+        path = os.path.join(self.root, "runtime", "grab.ppm")
+        self.run("grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", path)
         with open(path, "rb") as f:
             data = f.read()
         magic, size, maxval, pixels = data.split(b"\n", 3)
         width, height = (int(v) for v in size.split())
-        return [[tuple(pixels[(row * width + col) * 3:(row * width + col) * 3 + 3])
-                 for col in range(width)] for row in range(height)]
+        return [pixels[row * width * 3:(row + 1) * width * 3] for row in range(height)]
 
-    def as_panel(self, pid, *steps):
-        """What waybar sends over the bus for a user's gestures on the program's item (see
-        sni.py --as-panel): a headless sway offers no pointer for a real click on the bar.
-        One JSON object per step."""
-        script = self.share(os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni.py"))
-        out = self.run("/usr/bin/python3", script, "--as-panel", str(pid), *steps, check=False)
-        return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    def grab_bar(self):
+        """The pixels of the bar (at the bottom of the output) as rows of (r, g, b)."""
+        rows = self.grab(0, 768 - self.BAR_HEIGHT, 1024, self.BAR_HEIGHT)
+        return [[tuple(row[i:i + 3]) for i in range(0, len(row), 3)] for row in rows]
+
+    # Where waybar's menus open: from the icon at the bar's right end upwards, clear of the
+    # program's window in the middle of the screen. The bar is part of it, as a pop-up too
+    # small to need the room above opens over the bar.
+    MENU_AREA = (512, 500, 512, 768 - 500)
+
+    def popup(self, before):
+        """The box (x, y, width, height) of what changed in the menu area since the rows
+        `before` (a grab of MENU_AREA), or None: a menu waybar opened there."""
+        ax, ay, width, height = self.MENU_AREA
+        after = self.grab(*self.MENU_AREA)
+        changed_rows = [y for y in range(height) if after[y] != before[y]]
+        if not changed_rows:
+            return None
+        columns = set()
+        for y in changed_rows:
+            old, new = before[y], after[y]
+            columns.update(x for x in range(width) if old[3 * x:3 * x + 3] != new[3 * x:3 * x + 3])
+        return (ax + min(columns), ay + changed_rows[0], max(columns) - min(columns) + 1,
+                changed_rows[-1] - changed_rows[0] + 1)
 
 
 class Mutter(Compositor):
