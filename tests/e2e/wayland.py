@@ -267,7 +267,8 @@ class SwayWithoutTray(Sway):
 class SwayWaybar(Sway):
     """sway with waybar instead of swaybar: waybar's tray is a StatusNotifierItem host whose
     menus are libdbusmenu-gtk3's (EventGroup, never Event). Started by the suite, so that a
-    case can take it away and bring it back."""
+    case can take it away and bring it back, and clicked with a virtual pointer (vpointer.py),
+    as the headless sway has no mouse."""
 
     name = "sway-waybar"
     CONFIG = Sway.CONFIG.split("bar {")[0]
