@@ -40,7 +40,7 @@ class PanelCase(unittest.TestCase):
                                     f"({', '.join(cls.PANEL.packages)})")
         cls.logs = os.path.join(cls.session.artifacts, cls.PANEL.name)
         os.makedirs(cls.logs, exist_ok=True)
-        cls.desktop = panels.PanelDesktop(cls.logs)
+        cls.desktop = cls.PANEL.desktop_class(cls.logs)
         cls.desktop.__enter__()
         try:
             cls.panel = cls.PANEL(cls.desktop)
@@ -162,13 +162,12 @@ class PanelCase(unittest.TestCase):
         self.desktop.park_pointer()
 
     def popups(self, before):
-        return {wid: geo for wid, geo in self.desktop.top_windows().items()
-                if wid not in before}
+        return self.panel.popups_since(before)
 
     def open_menu(self):
         """Right-clicks the icon and returns the geometry of the menu that comes up, or None
         when nothing with room for the items did (an empty pop-up is a few pixels high)."""
-        before = self.desktop.top_windows()
+        before = self.panel.screen_before()
         self.click_icon(button=3)
 
         def menu():
@@ -181,9 +180,10 @@ class PanelCase(unittest.TestCase):
             return None
 
     def choose(self, menu, index, count=2):
-        """Clicks the index-th of the menu's `count` items, each as high as the others."""
-        x, y, width, height = menu
-        self.desktop.click(x + width // 2, y + int(height * (index + 0.5) / count))
+        """Clicks the index-th of the menu's `count` items."""
+        points = self.panel.item_points(menu, count)
+        self.assertEqual(len(points), count, f"the menu shows {len(points)} items, not {count}")
+        self.desktop.click(*points[index])
         self.desktop.park_pointer()
 
     def close_popups(self):
@@ -294,7 +294,9 @@ class PanelCase(unittest.TestCase):
             x, y, width, height = geo
             if x + width <= 0 or y + height <= 0:
                 continue
-            kind = self.desktop.x("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", check=False)
+            # A menu drawn on a compositor's stage is no window, and no tooltip either.
+            kind = self.desktop.x("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE",
+                                  check=False) if isinstance(wid, int) else ""
             if "TOOLTIP" not in kind and "NOTIFICATION" not in kind:
                 found[wid] = geo
         return found
@@ -322,7 +324,7 @@ class PanelCase(unittest.TestCase):
         # A right click while the window shows: the item offers no menu then (the menu is
         # the tray's only while the program hides there); the panel must show no empty
         # pop-up either.
-        before = self.desktop.top_windows()
+        before = self.panel.screen_before()
         self.click_icon(button=3)
         time.sleep(quiet_time(1.0))
         opened = self.menus(before)

@@ -370,18 +370,22 @@ class PrivateSession:
 
     def start_bus(self, runtime):
         """The session bus, in the session's runtime folder."""
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.spawn_bus(
+            "dbus", ["--session", f"--address=unix:path={runtime}/bus"])
+
+    def spawn_bus(self, name, args):
+        """A bus daemon with these arguments; its address."""
         read_end, write_end = os.pipe()
         try:
-            self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                f"--address=unix:path={runtime}/bus",
-                                f"--print-address={write_end}"], pass_fds=(write_end,))
+            self.spawn(name, ["dbus-daemon", "--nofork", "--nosyslog", *args,
+                              f"--print-address={write_end}"], pass_fds=(write_end,))
         finally:
             os.close(write_end)
         with os.fdopen(read_end, "rb") as pipe:
             address = pipe.readline().decode().strip()
         if not address:
-            raise self.Failure("the session bus did not print its address")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+            raise self.Failure(f"the bus {name} did not print its address")
+        return address
 
 
 class Desktop(PrivateSession):

@@ -13,6 +13,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import tempfile
 
 from desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
 
@@ -38,6 +39,9 @@ class PanelDesktop(Desktop):
         os.makedirs(self.env["XDG_CONFIG_HOME"], mode=0o700, exist_ok=True)
         self._start_x()
         self._start_window_manager()
+        self._start_session_bus()
+
+    def _start_session_bus(self):
         self.start_bus(self.runtime_dir)
 
     # -- the bus, as the panels use it ------------------------------------------------------
@@ -111,6 +115,142 @@ class PanelDesktop(Desktop):
         out = self.x("xprop", "-id", str(wid), "WM_STATE", check=False)
         found = re.search(r"window state: (\w+)", out)
         return found.group(1) if found else None
+
+
+class GnomeDesktop(PanelDesktop):
+    """Xvfb with GNOME Shell 43 as its window manager and compositor instead of openbox: the
+    shell's X11 mode, where the suite's pointer reaches the shell's top bar (and the icons
+    that the AppIndicator extension puts there) as a user's does. A headless Wayland shell
+    would give the suite no pointer at all.
+
+    The shell runs as an unprivileged user, as a desktop session does; the session bus,
+    which is the suite's, lets that user in. Where the machine has systemd's folders the
+    shell asks logind on the system bus and gives up at start when there is no system bus
+    at all, so it gets a private one with nothing on it (logind, AccountsService, UPower
+    and PolicyKit missing only make it log). Its settings live in memory, with defaults of
+    the suite's own (compiled schemas with an override): no animations, so that a menu is
+    read in full rather than half faded in, and the extension (the panel) enabled and
+    disabled through the shell itself, over the bus."""
+
+    USER = 65534  # nobody
+    SHELL = "org.gnome.Shell"
+    BUS_CONFIG = """\
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default">
+    <allow user="*"/>
+  </policy>
+</busconfig>
+"""
+    SETTINGS = """\
+[org.gnome.shell]
+disable-user-extensions=false
+enabled-extensions=[]
+welcome-dialog-last-shown-version='999'
+
+[org.gnome.desktop.interface]
+enable-animations=false
+"""
+
+    def start(self):
+        # Not under the suite's own temporary folder, which the shell's user cannot enter.
+        self.shared = tempfile.mkdtemp(prefix="kikrik-gnome-", dir="/tmp")
+        os.chmod(self.shared, 0o755)
+        super().start()
+        self._start_shell()
+
+    def stop(self):
+        super().stop()
+        shared = getattr(self, "shared", None)
+        if shared:
+            shutil.rmtree(shared, ignore_errors=True)
+
+    def _shared_dir(self, name, mode=0o700, owner=True):
+        path = os.path.join(self.shared, name)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        if owner:
+            os.chown(path, self.USER, self.USER)
+        return path
+
+    def _start_window_manager(self):
+        pass  # the shell is the window manager; it needs the bus first
+
+    def _start_session_bus(self):
+        config = os.path.join(self.shared, "bus.conf")
+        with open(config, "w") as f:
+            f.write(self.BUS_CONFIG)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.spawn_bus(
+            "dbus", [f"--config-file={config}", f"--address=unix:path={self.shared}/bus"])
+        self.system_bus = self.spawn_bus(
+            "system-bus", [f"--config-file={config}",
+                           f"--address=unix:path={self.shared}/system_bus"])
+
+    def _schemas(self):
+        """The machine's compiled settings schemas with the suite's defaults on top."""
+        folder = self._shared_dir("schemas", 0o755, owner=False)
+        system = "/usr/share/glib-2.0/schemas"
+        for name in os.listdir(system):
+            if name.endswith((".xml", ".override")):
+                shutil.copy2(os.path.join(system, name), folder)
+        with open(os.path.join(folder, "zz_kikrik-e2e.gschema.override"), "w") as f:
+            f.write(self.SETTINGS)
+        subprocess.run(["glib-compile-schemas", folder], check=True, capture_output=True,
+                       timeout=60)
+        return folder
+
+    def _start_shell(self):
+        env = {
+            "PATH": self.env["PATH"],
+            "HOME": self._shared_dir("home"),
+            "XDG_RUNTIME_DIR": self._shared_dir("runtime"),
+            "XDG_CONFIG_HOME": self._shared_dir("config"),
+            "XDG_CACHE_HOME": self._shared_dir("cache"),
+            "XDG_DATA_HOME": self._shared_dir("data"),
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.env["DBUS_SESSION_BUS_ADDRESS"],
+            "DBUS_SYSTEM_BUS_ADDRESS": self.system_bus,
+            "GSETTINGS_BACKEND": "memory",
+            "GSETTINGS_SCHEMA_DIR": self._schemas(),
+            "XDG_SESSION_TYPE": "x11",
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            # What the extension does with the items, in the shell's log.
+            "G_MESSAGES_DEBUG": "Ubuntu-AppIndicators",
+            self.MARK: self.root,
+        }
+        self.shell = self.spawn("gnome-shell", [
+            "setpriv", f"--reuid={self.USER}", f"--regid={self.USER}", "--clear-groups", "--",
+            "gnome-shell", "--x11", "--sm-disable"], env=env, cwd=self.shared)
+
+        def up():
+            self._expect_running("gnome-shell", self.shell)
+            return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                         check=False) and \
+                self.shell_call("org.gnome.Shell.Extensions.ListExtensions") is not None
+        wait_for(up, 60, 0.2, "GNOME Shell to manage the screen and answer on the bus")
+        # The shell's start ends in its overview, which takes the keyboard and hides the
+        # windows: once it is there (not before, or the start opens it again) the desktop
+        # leaves it, as a user does.
+        wait_for(lambda: self.overview() is True, 60, 0.1, "the shell to open its overview")
+        self.shell_call("org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell",
+                        "string:OverviewActive", "variant:boolean:false", check=True)
+        wait_for(lambda: self.overview() is False, 10, 0.1, "the shell to leave its overview")
+
+    def overview(self):
+        """Whether the shell shows its overview; None where it does not say."""
+        out = self.shell_call("org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
+                              "string:OverviewActive") or ""
+        found = re.search(r"boolean (true|false)", out)
+        return found.group(1) == "true" if found else None
+
+    def shell_call(self, method, *args, check=False):
+        self._expect_running("gnome-shell", self.shell)
+        return self.bus_call(f"--dest={self.SHELL}", "/org/gnome/Shell", method, *args,
+                             check=check)
 
 
 class _WindowAttributes(ctypes.Structure):
@@ -207,6 +347,7 @@ class Panel:
     restore = "click"         # the gesture that brings the window back: "click", "double-click"
     menu_call = "EventGroup"  # what the panel sends when an item is chosen
     packages = ()
+    desktop_class = PanelDesktop  # the desktop the panel runs on
 
     def __init__(self, desktop):
         self.desktop = desktop
@@ -275,6 +416,24 @@ class Panel:
 
     def end_helpers(self):
         """Ends what the bus started for the panel, by the pid the bus names."""
+
+    # -- its menus ---------------------------------------------------------------------------
+
+    def screen_before(self):
+        """What the screen holds before a gesture that may open a menu."""
+        return self.desktop.top_windows()
+
+    def popups_since(self, before):
+        """{id: (x, y, width, height)} of what came up on screen since screen_before()."""
+        return {wid: geo for wid, geo in self.desktop.top_windows().items()
+                if wid not in before}
+
+    def item_points(self, menu, count):
+        """Where to click each of the `count` items of a menu on screen, top to bottom: the
+        menus here have items of one height and no more than a frame's width around them."""
+        x, y, width, height = menu
+        return [(x + width // 2, y + int(height * (index + 0.5) / count))
+                for index in range(count)]
 
 
 class XfcePanel(Panel):
@@ -442,4 +601,98 @@ systray_sort = ascending
         return ["tint2", "-c", self.rc]
 
 
-PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2]
+class GnomeShell(Panel):
+    """GNOME Shell 43 with the AppIndicator extension (46), Debian's tray for it: the icons sit
+    in the shell's top bar, and the menus are the shell's own, drawn on its stage rather than
+    as windows of their own. The shell stays for the whole desktop; the panel coming and
+    going is the extension being enabled and disabled, which is what brings its watcher and
+    host onto the bus and takes them away again.
+
+    A click opens the menu (where the item has one) once the time for a double click has
+    passed; a double click calls Activate."""
+
+    name = "gnome-shell"
+    binary = "gnome-shell"
+    restore = "double-click"
+    menu_call = "Event"
+    packages = ("gnome-shell", "gnome-shell-extension-appindicator")
+    desktop_class = GnomeDesktop
+    EXTENSION = "ubuntu-appindicators@ubuntu.com"
+    EXTENSIONS = "/usr/share/gnome-shell/extensions"
+    BAR_HEIGHT = 32
+
+    @classmethod
+    def available(cls):
+        return shutil.which(cls.binary) and \
+            os.path.isdir(os.path.join(cls.EXTENSIONS, cls.EXTENSION))
+
+    def _extension(self, method):
+        self.desktop.shell_call(f"org.gnome.Shell.Extensions.{method}",
+                                f"string:{self.EXTENSION}", check=True)
+
+    def start(self):
+        self._extension("EnableExtension")
+        wait_for(self.ready, 30, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        return self
+
+    def ready(self):
+        return self.desktop.host_registered() and self.window()
+
+    def running(self):
+        return "boolean true" in (self.desktop.bus_call(
+            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or "")
+
+    def stop(self):
+        self._extension("DisableExtension")
+        wait_for(lambda: not self.running(), 10, 0.1,
+                 f"{self.name}'s watcher to leave the bus")
+
+    def window(self):
+        """The top bar, which is part of the shell's stage rather than a window."""
+        return {"x": 0, "y": 0, "width": self.desktop.SCREEN[0], "height": self.BAR_HEIGHT,
+                "mapped": True}
+
+    # The shell's menus are drawn on its stage: what came up is told by the pixels that
+    # changed below the bar's right end, where the menu of an icon there opens.
+    MENU_AREA = (400, 300)
+
+    def _menu_area(self):
+        width, height = self.MENU_AREA
+        x = self.desktop.SCREEN[0] - width
+        return x, self.BAR_HEIGHT, self.desktop.grab(x, self.BAR_HEIGHT, width, height)
+
+    def screen_before(self):
+        return self._menu_area()
+
+    def popups_since(self, before):
+        x0, y0, old = before
+        _, _, new = self._menu_area()
+        xs, ys = [], []
+        for y, (old_row, new_row) in enumerate(zip(old, new)):
+            for x, (a, b) in enumerate(zip(old_row, new_row)):
+                if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > 24:
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return {}
+        return {"menu": (x0 + min(xs), y0 + min(ys), max(xs) - min(xs) + 1,
+                         max(ys) - min(ys) + 1)}
+
+    def item_points(self, menu, count):
+        """The middle of each line of text in the menu: the shell pads its menus and their
+        items generously."""
+        x, y, width, height = menu
+        rows = self.desktop.grab(x, y, width, height)
+        lit = [any(min(pixel) > 200 for pixel in row) for row in rows]
+        lines, start = [], None
+        for index, on in enumerate(lit + [False]):
+            if on and start is None:
+                start = index
+            elif not on and start is not None:
+                lines.append((start + index - 1) // 2)
+                start = None
+        return [(x + width // 2, y + line) for line in lines]
+
+
+PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2, GnomeShell]
