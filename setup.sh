@@ -18,7 +18,8 @@ RUN_PACKAGES=(
 )
 # What the test suites need besides: validators, a real X desktop with a window manager,
 # a tray host, sound servers (PulseAudio, and PipeWire with WirePlumber and pipewire-pulse),
-# the accessibility bus, headless Wayland compositors, and tools to drive and measure them;
+# the accessibility bus, headless Wayland compositors, the real panels (GNOME Shell with its
+# AppIndicator extension among them), and tools to drive and measure them;
 # a StatusNotifierItem host and an X session manager of the suite's own need python3-dbus and
 # libSM/libICE.
 TEST_PACKAGES=(
@@ -31,6 +32,7 @@ TEST_PACKAGES=(
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter
     xfce4-panel xfconf lxqt-panel haskell-gtk-sni-tray-utils tint2 waybar grim
+    gnome-shell gnome-shell-extension-appindicator
     systemd acl attr
     clang libclang-rt-14-dev llvm
     flake8 debhelper dpkg-dev lintian file
