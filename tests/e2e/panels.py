@@ -663,7 +663,17 @@ class GnomeShell(Panel):
         return x, self.BAR_HEIGHT, self.desktop.grab(x, self.BAR_HEIGHT, width, height)
 
     def screen_before(self):
-        return self._menu_area()
+        """The area once it shows only the desktop: the shell takes a menu that closed off
+        the screen at its next frame, not at once, and an area read with the last gesture's
+        menu still on it would take the next menu, drawn in the same place, for no change."""
+        def bare():
+            area = self._menu_area()
+            first = area[2][0][0]
+            return area if all(pixel == first for row in area[2] for pixel in row) else None
+        try:
+            return wait_for(bare, 5, 0.1, "the last menu to leave the screen")
+        except TimeoutError:
+            return self._menu_area()
 
     def popups_since(self, before):
         x0, y0, old = before
