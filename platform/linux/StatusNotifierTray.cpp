@@ -273,10 +273,16 @@ void StatusNotifierTray::itemUnregistered(const QString &entry)
     // when the item registers while the extension, just enabled, is finding it on the bus by
     // itself) and reads it again only when it registers anew; until then no host shows the
     // icon. A watcher that keeps dropping it is asked less and less often.
-    m_dropDelayMs = m_dropDelayMs == 0 ? FirstRetryMs : qMin(2 * m_dropDelayMs, LongestRetryMs);
+    const bool firstDrop = m_dropDelayMs == 0;
+    m_dropDelayMs = firstDrop ? FirstRetryMs : qMin(2 * m_dropDelayMs, LongestRetryMs);
     qCDebug(lcTray) << "the StatusNotifierWatcher dropped the icon: registering it again in"
                     << m_dropDelayMs << "ms";
-    setRegistered(false);
+    // The first time the icon is back within a quarter second: the tray counts as there
+    // meanwhile, so that an XEmbed icon does not stand in for that moment beside it (a
+    // double-click split between the two does nothing) and a hidden window does not come
+    // out. A refused registration, or a watcher that drops the icon again, counts.
+    if (!firstDrop)
+        setRegistered(false);
     if (!m_registering)
         m_retry.start(m_dropDelayMs);
 }

@@ -676,13 +676,23 @@ void TestStatusNotifierTray::registeredAgainWhenWatcherDropsIt()
     Q_EMIT m_watcher->StatusNotifierItemUnregistered(
         QStringLiteral("org.kde.StatusNotifierItem-1-1"));
     // The watcher drops this item while it stays (GNOME's AppIndicator extension after it
-    // failed to read the item): no host shows the icon until the item registers again.
+    // failed to read the item): no host shows the icon until the item registers again. The
+    // first time that is a quarter second, and the tray counts as there all along: no other
+    // tray takes the icon meanwhile, and a hidden window stays hidden.
     m_watcher->registered.clear();
     Q_EMIT m_watcher->StatusNotifierItemUnregistered(serviceName());
+    QVERIFY(m_tray->hostPresent());
+    QTRY_COMPARE(m_watcher->registered, QStringList{serviceName()});
+    QVERIFY(m_tray->hostPresent());
+    QCOMPARE(presence.size(), 0);
+    // A watcher that drops it again is not trusted to take it back soon.
+    m_watcher->registered.clear();
+    Q_EMIT m_watcher->StatusNotifierItemUnregistered(serviceName());
+    QTRY_COMPARE(presence.size(), 1);
+    QCOMPARE(presence.at(0).at(0).toBool(), false);
     QTRY_COMPARE(m_watcher->registered, QStringList{serviceName()});
     QTRY_VERIFY(m_tray->hostPresent());
     QCOMPARE(presence.size(), 2);
-    QCOMPARE(presence.at(0).at(0).toBool(), false);
     QCOMPARE(presence.at(1).at(0).toBool(), true);
 }
 
