@@ -44,6 +44,16 @@ public:
     // right where the window system takes one. Whether the desktop lets it is the desktop's
     // choice.
     virtual void bringForward(QWidget *window, const ActivationRight &right) = 0;
+
+    // A window hidden while minimized keeps the iconic hints it was minimized with. Un-minimizing
+    // it while hidden maps it before the toolkit writes normal ones, and a window manager that
+    // reads them at the map (mutter) iconifies it again at once. Called on the hidden window
+    // before it is shown again: it then maps as a normal window.
+    virtual void forgetIconicState(QWidget *window) = 0;
+
+    // Whether the window system tells the program when its window becomes iconic (X11's
+    // WM_STATE); a Wayland compositor never does.
+    virtual bool reportsIconicState() const = 0;
 };
 
 std::unique_ptr<WindowActivation> createWindowActivation();

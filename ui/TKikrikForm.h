@@ -180,6 +180,14 @@ private:
     // Brought back from the tray and not yet seen on screen: an iconic state reported now is
     // the one the window was withdrawn in, not the user's.
     bool m_restoringFromTray = false;
+    // Asked to start iconic and not yet reported iconic by the window manager: a normal state
+    // reported meanwhile is the window manager's own doing while it maps the window, not the
+    // user's restore, as a user can restore only a window the window manager has iconified.
+    bool m_iconicPending = false;
+    // How often the window was minimized again meanwhile: a window manager that keeps mapping
+    // it normal is let be, and the user has the window.
+    int m_iconicRetries = 0;
+    static constexpr int MaxIconicRetries = 3;
     bool m_closing = false;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;

@@ -28,6 +28,8 @@ void TKikrikForm::AppMinimize()
         qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
         // A window never shown yet (a start with --minimized) must reach the window system
         // before it is mapped, or it maps in the Normal state and stays on screen.
+        m_iconicPending = !isVisible() && m_activation->reportsIconicState();
+        m_iconicRetries = 0;
         winId();
         showMinimized();
     }
@@ -102,7 +104,9 @@ void TKikrikForm::restoreApplication()
     if (!m_applicationMinimized)
         return;
     m_applicationMinimized = false;
+    m_iconicPending = false;
     m_restoringFromTray = !isVisible() || isMinimized();
+    m_activation->forgetIconicState(this);
     // Shows the window again; Qt gives the focus back to the control that had it.
     TrayIcon->ShowOnRestore();
 }
@@ -150,6 +154,21 @@ void TKikrikForm::changeEvent(QEvent *event)
     }
     if (isVisible() && !isMinimized())
         m_restoringFromTray = false;
+    if (event->spontaneous() && isMinimized())
+        m_iconicPending = false;
+    if (m_iconicPending && m_applicationMinimized && !isMinimized() && event->spontaneous() &&
+        m_iconicRetries < MaxIconicRetries) {
+        ++m_iconicRetries;
+        // Mutter may map a window asked to start iconic in the normal state first, and may
+        // leave it there: the window stays minimized, as asked.
+        qCDebug(lcDesktop) << "the window manager mapped the window asked to start iconic as a "
+                              "normal window: minimizing it again";
+        QTimer::singleShot(0, this, [this] {
+            if (m_iconicPending && m_applicationMinimized && isVisible() && !isMinimized())
+                showMinimized();
+        });
+        return;
+    }
     if (isMinimized() && !m_applicationMinimized) {
         // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
         // inside the state change confuses some window managers, so it waits a turn.

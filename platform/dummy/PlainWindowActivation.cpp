@@ -15,6 +15,8 @@ public:
         window->raise();
         window->activateWindow();
     }
+    void forgetIconicState(QWidget *) override {}
+    bool reportsIconicState() const override { return false; }
 };
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,11 @@ class LinuxWindowActivation : public WindowActivation
 public:
     ActivationRight fromEnvironment() const override;
     void bringForward(QWidget *window, const ActivationRight &right) override;
+    void forgetIconicState(QWidget *window) override;
+    bool reportsIconicState() const override
+    {
+        return QGuiApplication::platformName() == QLatin1String("xcb");
+    }
 };
 
 } // namespace
@@ -133,4 +140,58 @@ void LinuxWindowActivation::bringForward(QWidget *window, const ActivationRight 
     window->activateWindow();
     if (platform == QLatin1String("xcb") && ActivationRight::isAcceptableToken(right.startupId))
         activateOnX11(window, right.startupId);
+}
+
+void LinuxWindowActivation::forgetIconicState(QWidget *window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->internalWinId() ||
+        window->isVisible())
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const xcb_window_t id = xcb_window_t(window->internalWinId());
+
+    // WM_HINTS (ICCCM 4.1.2.4): flags, input, initial_state, then the icon fields.
+    constexpr uint32_t StateHint = 1u << 1;
+    constexpr uint32_t NormalState = 1;
+    constexpr uint32_t HintsLength = 9;
+    uint32_t hints[HintsLength] = {};
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, HintsLength),
+        nullptr);
+    if (reply && reply->format == 32) {
+        const int length = std::min<int>(xcb_get_property_value_length(reply) / 4, HintsLength);
+        std::copy_n(static_cast<const uint32_t *>(xcb_get_property_value(reply)), length, hints);
+    }
+    std::free(reply);
+    if (!(hints[0] & StateHint) || hints[2] != NormalState) {
+        hints[0] |= StateHint;
+        hints[2] = NormalState;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS,
+                            XCB_ATOM_WM_HINTS, 32, HintsLength, hints);
+        qCDebug(lcDesktop) << "the hidden window's iconic start hint replaced by a normal one";
+    }
+
+    // _NET_WM_STATE_HIDDEN, which the toolkit sets on a window it maps minimized.
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t hidden = atom(connection, "_NET_WM_STATE_HIDDEN");
+    reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        std::vector<xcb_atom_t> kept;
+        std::copy_if(atoms, atoms + count, std::back_inserter(kept),
+                     [hidden](xcb_atom_t a) { return a != hidden; });
+        if (int(kept.size()) != count) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
+                                uint32_t(kept.size()), kept.data());
+            qCDebug(lcDesktop) << "the hidden window's _NET_WM_STATE_HIDDEN removed";
+        }
+    }
+    std::free(reply);
+    xcb_flush(connection);
 }
