@@ -222,6 +222,7 @@ enable-animations=false
             "G_MESSAGES_DEBUG": "Ubuntu-AppIndicators",
             self.MARK: self.root,
         }
+        self.shell_log = os.path.join(self.log_dir, f"{self.name}-gnome-shell.log")
         self.shell = self.spawn("gnome-shell", [
             "setpriv", f"--reuid={self.USER}", f"--regid={self.USER}", "--clear-groups", "--",
             "gnome-shell", "--x11", "--sm-disable"], env=env, cwd=self.shared)
@@ -416,6 +417,15 @@ class Panel:
 
     def end_helpers(self):
         """Ends what the bus started for the panel, by the pid the bus names."""
+
+    def host_log_mark(self):
+        """Where the panel's log stands now, for host_fault()."""
+        return None
+
+    def host_fault(self, mark):
+        """A fault of the panel's own with the program's item that its log shows since the
+        mark, in words; None when there is none it is known for."""
+        return None
 
     # -- its menus ---------------------------------------------------------------------------
 
@@ -625,6 +635,36 @@ class GnomeShell(Panel):
     def available(cls):
         return shutil.which(cls.binary) and \
             os.path.isdir(os.path.join(cls.EXTENSIONS, cls.EXTENSION))
+
+    # The extension's own fault, met at its start in a few runs in ten on a busy machine:
+    # when its first reading of the item lacks the Id or the Menu (in a race between the item
+    # registering and the extension finding it on the bus by itself), it reads them again a
+    # second later through a proxy whose fields are gone by then, and fails before it asks
+    # anything ("Argument two may not be null" is JavaScript's check of a call's arguments).
+    # It then either drops the item, which the program registers again, or keeps it without
+    # its menu until the item registers anew. It says so in the shell's log.
+    FAULT = "Argument two may not be null"
+
+    def host_log_mark(self):
+        try:
+            return os.path.getsize(self.desktop.shell_log)
+        except OSError:
+            return 0
+
+    def host_fault(self, mark):
+        try:
+            with open(self.desktop.shell_log, "rb") as f:
+                logged = f.read().decode(errors="replace")
+        except OSError:
+            return None
+        # Met during the check, or met by the item as it now stands: the extension keeps a
+        # broken item until the item registers again.
+        since = logged[mark or 0:]
+        current = logged[logged.rfind("Registering StatusNotifierItem"):]
+        if self.FAULT in since or self.FAULT in current:
+            return ("the AppIndicator extension failed to read the item at its start "
+                    f"(\"{self.FAULT}\" in the shell's log) and kept it without its menu")
+        return None
 
     def _extension(self, method):
         self.desktop.shell_call(f"org.gnome.Shell.Extensions.{method}",
