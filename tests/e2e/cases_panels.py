@@ -1,8 +1,8 @@
 """The panel leg's cases: the same checks on every real panel (xfce4-panel, lxqt-panel,
-gtk-sni-tray, tint2), each on a private X desktop of its own, started once per desktop. The
-program is driven with the pointer as a user does: a click on its icon in the panel, a right
-click for the menu, a click on the item in the menu the panel draws. A panel that is not
-installed skips its checks.
+gtk-sni-tray, tint2, GNOME Shell's AppIndicator extension), each on a private X desktop of its
+own, started once per desktop. The program is driven with the pointer as a user does: a click
+on its icon in the panel, a right click for the menu, a click on the item in the menu the panel
+draws. A panel that is not installed skips its checks.
 """
 
 import os
