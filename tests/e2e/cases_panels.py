@@ -274,7 +274,7 @@ class PanelCase(unittest.TestCase):
         icon = self.find_icon(10)
         if self.PANEL.protocol == "sni":
             with self.subTest("the item at the panel's watcher"):
-                self.assertIsNotNone(self.desktop.item_of(run.pid), "no item at the watcher")
+                self.check(self.desktop.item_of(run.pid) is not None, "no item at the watcher")
         # One icon: an item registered twice is drawn twice by some panels.
         icons = self.icons()
         self.record("icon", icon is not None and len(icons) == 1)
