@@ -168,6 +168,8 @@ private:
     // the user's attention (urgent, a blinking taskbar entry).
     void demandAttentionIfRefused();
     void trayAvailabilityChanged();
+    void wentOffScreen();
+    void cameOnScreen();
     void sessionDie();
 
     const Clock &m_clock;
@@ -189,6 +191,8 @@ private:
     int m_iconicRetries = 0;
     static constexpr int MaxIconicRetries = 3;
     bool m_closing = false;
+    // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
+    int m_pixmapCacheLimit = 0;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
     // The settings were saved for an ending session.

@@ -365,7 +365,10 @@ void TKikrikForm::showEvent(QShowEvent *event)
 {
     // Sent before the window is first painted, so the label is right from the first frame.
     QWidget::showEvent(event);
-    m_logic->setOnScreen(!isMinimized());
+    if (isMinimized())
+        wentOffScreen();
+    else
+        cameOnScreen();
     if (m_framedCentring || event->spontaneous())
         return;
     // Centred by its frame, title bar included: the frame's size is known only once the

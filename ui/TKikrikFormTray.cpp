@@ -7,6 +7,7 @@
 #include "TTrayIcon.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -129,7 +130,27 @@ void TKikrikForm::trayAvailabilityChanged()
 void TKikrikForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    wentOffScreen();
+}
+
+void TKikrikForm::wentOffScreen()
+{
     m_logic->setOnScreen(false);
+    // Qt keeps the pixmaps of recent paints (the style's) and looks at them again 30 s later
+    // to let the unused ones go: one wake-up of a program that should sleep in the tray for
+    // hours. Off screen the window needs none of them, and a last paint that the window
+    // system still asks for while the window goes (a minimize) keeps none.
+    if (m_pixmapCacheLimit == 0)
+        m_pixmapCacheLimit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(0);
+    QPixmapCache::clear();
+}
+
+void TKikrikForm::cameOnScreen()
+{
+    m_logic->setOnScreen(true);
+    if (m_pixmapCacheLimit != 0)
+        QPixmapCache::setCacheLimit(m_pixmapCacheLimit);
 }
 
 void TKikrikForm::changeEvent(QEvent *event)
@@ -139,7 +160,10 @@ void TKikrikForm::changeEvent(QEvent *event)
         m_restoringFromTray = false;
     if (event->type() != QEvent::WindowStateChange)
         return;
-    m_logic->setOnScreen(isVisible() && !isMinimized());
+    if (isVisible() && !isMinimized())
+        cameOnScreen();
+    else
+        wentOffScreen();
     if (isMinimized() && m_restoringFromTray) {
         // A window minimized before it went into the tray keeps that state in the window
         // system; un-minimizing it while hidden maps it with its old iconic hints, and a busy
