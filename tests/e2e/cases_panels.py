@@ -5,6 +5,7 @@ on its icon in the panel, a right click for the menu, a click on the item in the
 draws. A panel that is not installed skips its checks.
 """
 
+import functools
 import os
 import time
 import types
@@ -75,7 +76,8 @@ class PanelCase(unittest.TestCase):
 
     def check(self, ok, message):
         """Fails the check unless ok; a panel whose own known fault with the item was logged
-        meanwhile skips it instead, saying so."""
+        meanwhile skips it instead, saying so (also inside a subTest, whose failures are
+        recorded rather than raised; see skipped_on_known_fault for the rest)."""
         if not ok:
             fault = self.panel.host_fault(self.host_log_mark)
             if fault:
@@ -401,8 +403,27 @@ class PanelCase(unittest.TestCase):
         self.assertFalse(run.running())
 
 
+def skipped_on_known_fault(check):
+    """The check, failing as it does, unless the panel's own known fault with the item was
+    logged meanwhile: then it is skipped, saying so. Whatever failed on the way (a menu with
+    the wrong items, a wait that timed out) counts."""
+    @functools.wraps(check)
+    def run(self):
+        try:
+            return check(self)
+        except (AssertionError, TimeoutError):
+            fault = self.panel.host_fault(self.host_log_mark)
+            if fault:
+                self.skipTest(f"known on {self.PANEL.name}: {fault}")
+            raise
+    return run
+
+
 def panel_case(panel):
-    return type(f"Panel_{panel.name.replace('-', '_')}", (PanelCase,), {"PANEL": panel})
+    checks = {name: skipped_on_known_fault(getattr(PanelCase, name))
+              for name in dir(PanelCase) if name.startswith("test_")}
+    return type(f"Panel_{panel.name.replace('-', '_')}", (PanelCase,),
+                {"PANEL": panel, **checks})
 
 
 CASES = [panel_case(p) for p in panels.PANELS]

@@ -129,8 +129,9 @@ class GnomeDesktop(PanelDesktop):
     at all, so it gets a private one with nothing on it (logind, AccountsService, UPower
     and PolicyKit missing only make it log). Its settings live in memory, with defaults of
     the suite's own (compiled schemas with an override): no animations, so that a menu is
-    read in full rather than half faded in, and the extension (the panel) enabled and
-    disabled through the shell itself, over the bus."""
+    read in full rather than half faded in, no notification banners (the shell greets a
+    session without a display manager with one, over the top of the screen), and the
+    extension (the panel) enabled and disabled through the shell itself, over the bus."""
 
     USER = 65534  # nobody
     SHELL = "org.gnome.Shell"
@@ -152,6 +153,9 @@ welcome-dialog-last-shown-version='999'
 
 [org.gnome.desktop.interface]
 enable-animations=false
+
+[org.gnome.desktop.notifications]
+show-banners=false
 """
 
     def start(self):
