@@ -75,9 +75,8 @@ class PanelCase(unittest.TestCase):
         self.host_log_mark = self.panel.host_log_mark()
 
     def check(self, ok, message):
-        """Fails the check unless ok; a panel whose own known fault with the item was logged
-        meanwhile skips it instead, saying so (also inside a subTest, whose failures are
-        recorded rather than raised; see skipped_on_known_fault for the rest)."""
+        """Inside a subTest, whose failures are recorded rather than raised: fails unless ok,
+        or skips where the panel's own known fault was logged (see skipped_on_known_fault)."""
         if not ok:
             fault = self.panel.host_fault(self.host_log_mark)
             if fault:
@@ -280,8 +279,9 @@ class PanelCase(unittest.TestCase):
         # One icon: an item registered twice is drawn twice by some panels.
         icons = self.icons()
         self.record("icon", icon is not None and len(icons) == 1)
-        self.check(icon is not None, "the program's icon is not in the panel")
-        self.check(len(icons) == 1, f"the panel shows the program's icon {len(icons)} times")
+        self.assertIsNotNone(icon, "the program's icon is not in the panel")
+        self.assertEqual(len(icons), 1, f"the panel shows the program's icon {len(icons)} "
+                                        "times")
 
     def test_4_click_restores(self):
         self.ensure_panel()
@@ -294,8 +294,8 @@ class PanelCase(unittest.TestCase):
         except TimeoutError:
             restored = False
         self.record("click restores", restored)
-        self.check(restored, f"a {self.PANEL.restore} on the icon did not bring the "
-                             "window back")
+        self.assertTrue(restored, f"a {self.PANEL.restore} on the icon did not bring the "
+                                  "window back")
 
     def menus(self, before):
         """The pop-ups on screen that came up since `before`, but for tooltips (toolkits also
@@ -318,7 +318,7 @@ class PanelCase(unittest.TestCase):
         self.hide(run)
         menu = self.open_menu()
         self.record("menu at 1st gesture", menu is not None)
-        self.check(menu is not None, "the first right click after hiding opened no menu")
+        self.assertIsNotNone(menu, "the first right click after hiding opened no menu")
         self.choose(menu, 0)
         try:
             wait_for(lambda: self.shown(run), 5, 0.05, "the window back on screen")
@@ -326,8 +326,8 @@ class PanelCase(unittest.TestCase):
         except TimeoutError:
             restored = False
         self.record("Zobraziť kikrik", restored)
-        self.check(restored, "the menu's first item (Zobraziť kikrik) did not bring the "
-                             "window back")
+        self.assertTrue(restored, "the menu's first item (Zobraziť kikrik) did not bring the "
+                                  "window back")
 
     def test_5b_no_empty_menu_while_the_window_shows(self):
         self.ensure_panel()
@@ -380,7 +380,7 @@ class PanelCase(unittest.TestCase):
                 # A panel that shows the menu only at the second gesture still lets the
                 # rest be checked; the first check records that.
                 menu = self.open_menu()
-            self.check(menu is not None, "no menu while armed in the tray")
+            self.assertIsNotNone(menu, "no menu while armed in the tray")
             self.choose(menu, 1)
             try:
                 box = wait_for(lambda: self.question(run), 5, 0.05, "the question")
@@ -399,7 +399,7 @@ class PanelCase(unittest.TestCase):
                     time.sleep(0.1)
         quit_ok = steps == [True, True] and run.wait_exit(10) == 0
         self.record("Ukončiť asks, quits", quit_ok)
-        self.check(steps == [True, True], "Ukončiť did not ask before quitting while armed")
+        self.assertEqual(steps, [True, True], "Ukončiť did not ask before quitting while armed")
         self.assertFalse(run.running())
 
 
