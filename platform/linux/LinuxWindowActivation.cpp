@@ -14,6 +14,12 @@
 
 namespace {
 
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
@@ -54,8 +60,7 @@ void sendInfoPiece(xcb_connection_t *connection, xcb_window_t root, xcb_window_t
 // with the "remove" message, since no new window will ever claim the id.
 void activateOnX11(QWidget *window, const QByteArray &startupId)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
     const xcb_window_t id = xcb_window_t(window->winId());
@@ -147,8 +152,7 @@ void LinuxWindowActivation::forgetIconicState(QWidget *window)
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->internalWinId() ||
         window->isVisible())
         return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
     const xcb_window_t id = xcb_window_t(window->internalWinId());

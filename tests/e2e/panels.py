@@ -341,6 +341,23 @@ def red_spots(rows):
     return spots
 
 
+def changed_box(before, after, threshold=0):
+    """The box (x, y, width, height) around the pixels that differ by more than threshold in
+    a channel between two grabs of the same place (rows of (r, g, b)), or None: how a menu
+    that a compositor draws on its own stage, not as a window, is found."""
+    xs, ys = [], []
+    for y, (old_row, new_row) in enumerate(zip(before, after)):
+        if old_row == new_row:
+            continue
+        for x, (a, b) in enumerate(zip(old_row, new_row)):
+            if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > threshold:
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
 class Panel:
     """One real panel: its configuration, how it starts and when it is ready."""
 
@@ -722,16 +739,11 @@ class GnomeShell(Panel):
     def popups_since(self, before):
         x0, y0, old = before
         _, _, new = self._menu_area()
-        xs, ys = [], []
-        for y, (old_row, new_row) in enumerate(zip(old, new)):
-            for x, (a, b) in enumerate(zip(old_row, new_row)):
-                if max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) > 24:
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
+        box = changed_box(old, new, threshold=24)
+        if box is None:
             return {}
-        return {"menu": (x0 + min(xs), y0 + min(ys), max(xs) - min(xs) + 1,
-                         max(ys) - min(ys) + 1)}
+        x, y, width, height = box
+        return {"menu": (x0 + x, y0 + y, width, height)}
 
     def item_points(self, menu, count):
         """The middle of each line of text in the menu: the shell pads its menus and their

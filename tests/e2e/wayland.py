@@ -17,6 +17,7 @@ import re
 import shutil
 
 from desktop import PrivateSession, kill_tree, wait_for
+from panels import changed_box
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
@@ -321,20 +322,20 @@ class SwayWaybar(Sway):
         self.run("/usr/bin/python3", self.pointer, "move", "4", str(768 - self.BAR_HEIGHT // 2))
 
     def grab(self, x, y, width, height):
-        """The pixels of a part of the 1024x768 output, as rows of bytes (r, g, b, ...),
-        taken by grim as the session's user."""
+        """The pixels of a part of the 1024x768 output as rows of (r, g, b), taken by grim as
+        the session's user."""
         path = os.path.join(self.root, "runtime", "grab.ppm")
         self.run("grim", "-t", "ppm", "-g", f"{x},{y} {width}x{height}", path)
         with open(path, "rb") as f:
             data = f.read()
         magic, size, maxval, pixels = data.split(b"\n", 3)
         width, height = (int(v) for v in size.split())
-        return [pixels[row * width * 3:(row + 1) * width * 3] for row in range(height)]
+        rows = (pixels[row * width * 3:(row + 1) * width * 3] for row in range(height))
+        return [list(zip(row[0::3], row[1::3], row[2::3])) for row in rows]
 
     def grab_bar(self):
-        """The pixels of the bar (at the bottom of the output) as rows of (r, g, b)."""
-        rows = self.grab(0, 768 - self.BAR_HEIGHT, 1024, self.BAR_HEIGHT)
-        return [[tuple(row[i:i + 3]) for i in range(0, len(row), 3)] for row in rows]
+        """The pixels of the bar (at the bottom of the output)."""
+        return self.grab(0, 768 - self.BAR_HEIGHT, 1024, self.BAR_HEIGHT)
 
     # Where waybar's menus open: from the icon at the bar's right end upwards, clear of the
     # program's window in the middle of the screen. The bar is part of it, as a pop-up too
@@ -344,17 +345,11 @@ class SwayWaybar(Sway):
     def popup(self, before):
         """The box (x, y, width, height) of what changed in the menu area since the rows
         `before` (a grab of MENU_AREA), or None: a menu waybar opened there."""
-        ax, ay, width, height = self.MENU_AREA
-        after = self.grab(*self.MENU_AREA)
-        changed_rows = [y for y in range(height) if after[y] != before[y]]
-        if not changed_rows:
+        box = changed_box(before, self.grab(*self.MENU_AREA))
+        if box is None:
             return None
-        columns = set()
-        for y in changed_rows:
-            old, new = before[y], after[y]
-            columns.update(x for x in range(width) if old[3 * x:3 * x + 3] != new[3 * x:3 * x + 3])
-        return (ax + min(columns), ay + changed_rows[0], max(columns) - min(columns) + 1,
-                changed_rows[-1] - changed_rows[0] + 1)
+        x, y, width, height = box
+        return self.MENU_AREA[0] + x, self.MENU_AREA[1] + y, width, height
 
 
 class Mutter(Compositor):
