@@ -52,6 +52,8 @@ class PanelCase(unittest.TestCase):
             for name in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
                 cls.program.env.pop(name, None)
             cls.program.env["QT_LOGGING_RULES"] = LOG_RULES
+            # Stamped, to be read beside the panel's own log.
+            cls.program.env["QT_MESSAGE_PATTERN"] = "%{time h:mm:ss.zzz} %{category}: %{message}"
             # Ready to arm: a text and an alarm hours ahead.
             alarm = (now_seconds() + 3 * 3600) % 86400
             cls.program.write_ini(C.picker_text(alarm), ALARM_TEXT, "", "false", "false")

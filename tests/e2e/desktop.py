@@ -146,6 +146,15 @@ def die_with_suite():
 # in a folder of its own carries it beside itself.
 SOUND_MODULE = "libkikrik-sound.so"
 
+# From one click's release to the next press of a double-click: a quarter of a second from
+# press to press, a calm hand's double-click, well inside the 400 ms that GTK, Qt and GNOME
+# Shell allow. Quicker ones lose a race on GNOME Shell: the AppIndicator extension opens an
+# item's menu at the first press until a double-click has once activated that item, and a
+# second press that comes soon after is now and then taken by that menu, which closes, and
+# not by the icon (at 30 ms between the clicks 7 double-clicks in 15 failed so, at 100 ms 8 in
+# 43, at 250 ms none in 46, beside two busy workers).
+DOUBLE_CLICK_GAP_MS = 230
+
 
 def copy_program(program, path):
     """The program copied to `path`, with its sound module beside it when it has one."""
@@ -222,6 +231,19 @@ class _Xlib:
     def selection_owner(self, name):
         atom = self.x11.XInternAtom(self.dpy, name.encode(), 0)
         return self.x11.XGetSelectionOwner(self.dpy, atom)
+
+    def clicks(self, button, count, gap_ms):
+        """Clicks `button` `count` times where the pointer is, all sent at once with XTEST's
+        delays: the X server spaces the clicks itself and stamps each press with its own
+        clock, so a busy machine that holds the suite back between two clicks cannot stretch
+        a double-click past the desktop's double-click time."""
+        xtst = ctypes.CDLL("libXtst.so.6")
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                              ctypes.c_ulong]
+        for i in range(count):
+            xtst.XTestFakeButtonEvent(self.dpy, button, 1, gap_ms if i else 0)
+            xtst.XTestFakeButtonEvent(self.dpy, button, 0, 20)
+        self.x11.XSync(self.dpy, 0)
 
 
 def _keysym(char):
@@ -640,10 +662,14 @@ class Desktop(PrivateSession):
         # Qt ignores a press that arrives with no motion before it, so the pointer moves first
         # and settles.
         self.move_pointer(x, y)
-        argv = ["xdotool", "click"]
-        if repeat > 1:
-            argv += ["--repeat", str(repeat), "--delay", "80"]
-        self.x(*argv, str(button))
+        if repeat == 1:
+            self.x("xdotool", "click", str(button))
+            return
+        xlib = _Xlib(self.display)
+        try:
+            xlib.clicks(button, repeat, DOUBLE_CLICK_GAP_MS)
+        finally:
+            xlib.close()
 
     def move_pointer(self, x, y):
         # "mousemove --sync" would wait for ever when the pointer is already there.

@@ -224,6 +224,9 @@ show-banners=false
             "NO_AT_BRIDGE": "1",
             # What the extension does with the items, in the shell's log.
             "G_MESSAGES_DEBUG": "Ubuntu-AppIndicators",
+            # When a window is managed, shown, minimized or withdrawn, and where the focus
+            # goes: what tells a window the program failed to show from one the shell did not.
+            "MUTTER_DEBUG": "window-state,focus",
             self.MARK: self.root,
         }
         self.shell_log = os.path.join(self.log_dir, f"{self.name}-gnome-shell.log")
