@@ -479,9 +479,8 @@ class Run:
     def click_until(self, find, done, what, button=1, repeat=1, attempts=3, wait=2):
         """Clicks the control that find(view) returns until done(view) holds, and returns
         that view. Only for clicks that change nothing once they have had their effect (a
-        click that puts the focus into a field, a double-click that copies the time): a
-        double-click that a busy machine delivered too slowly arrives as two single clicks,
-        and is then simply made again."""
+        click that puts the focus into a field, a double-click that copies the time), as one
+        that did not change the view in time is made again."""
         for attempt in range(attempts):
             self.click(find(self.view()), button=button, repeat=repeat)
             try:
@@ -490,22 +489,11 @@ class Run:
                 if attempt == attempts - 1:
                     raise
 
-    def double_click_tray(self, until_shown=True, attempts=3):
-        """Double-clicks the tray icon. With `until_shown`, a double-click after which the
-        window did not come on screen is made again: a second one on an icon whose window
-        shows does nothing, and a busy machine now and then delivers the two clicks too far
-        apart to count as one double-click. The case checks the outcome itself."""
-        for attempt in range(attempts):
-            _, _, x, y = self.tray_icon()
-            self.desktop.click(x, y, repeat=2)
-            self.desktop.park_pointer()
-            if not until_shown:
-                return
-            try:
-                wait_for(self.mapped, 2, 0.05, "the window to come on screen")
-                return
-            except TimeoutError:
-                continue
+    def double_click_tray(self):
+        """Double-clicks the tray icon. The case checks the outcome itself."""
+        _, _, x, y = self.tray_icon()
+        self.desktop.click(x, y, repeat=2)
+        self.desktop.park_pointer()
 
     def right_click_tray(self):
         _, _, x, y = self.tray_icon()
