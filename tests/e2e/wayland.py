@@ -369,6 +369,9 @@ class Mutter(Compositor):
             "XDG_CONFIG_HOME": self.private_dir("config"),
             "XDG_SESSION_TYPE": "wayland",
             "GSETTINGS_BACKEND": "memory",
+            # Where the focus goes and why, and which windows it shows or hides: what tells
+            # an activation the program never asked for from one mutter turned down.
+            "MUTTER_DEBUG": "focus,window-state",
         })
         if "TZ" in os.environ:
             self.env["TZ"] = os.environ["TZ"]
