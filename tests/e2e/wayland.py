@@ -369,9 +369,11 @@ class Mutter(Compositor):
             "XDG_CONFIG_HOME": self.private_dir("config"),
             "XDG_SESSION_TYPE": "wayland",
             "GSETTINGS_BACKEND": "memory",
-            # Where the focus goes and why, and which windows it shows or hides: what tells
-            # an activation the program never asked for from one mutter turned down.
-            "MUTTER_DEBUG": "focus,window-state",
+            # Where the focus goes and why, which windows it shows or hides, and whom it marks
+            # as asking for attention: what tells an activation the program never asked for
+            # from one mutter turned down ("last_user_time … is more recent") and an attention
+            # request it dropped ("in full view").
+            "MUTTER_DEBUG": "focus,window-state,window-ops",
         })
         if "TZ" in os.environ:
             self.env["TZ"] = os.environ["TZ"]
