@@ -12,7 +12,7 @@ import types
 import unittest
 
 from clocktext import C, now_seconds
-from desktop import quiet_time, wait_for
+from desktop import STAMPED_LOG, quiet_time, wait_for
 from driver import TITLE_ARMED, Program
 import panels
 
@@ -52,8 +52,7 @@ class PanelCase(unittest.TestCase):
             for name in ("QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
                 cls.program.env.pop(name, None)
             cls.program.env["QT_LOGGING_RULES"] = LOG_RULES
-            # Stamped, to be read beside the panel's own log.
-            cls.program.env["QT_MESSAGE_PATTERN"] = "%{time h:mm:ss.zzz} %{category}: %{message}"
+            cls.program.env["QT_MESSAGE_PATTERN"] = STAMPED_LOG
             # Ready to arm: a text and an alarm hours ahead.
             alarm = (now_seconds() + 3 * 3600) % 86400
             cls.program.write_ini(C.picker_text(alarm), ALARM_TEXT, "", "false", "false")

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from clocktext import C, now_seconds
-from desktop import copy_program, kill_tree, wait_for
+from desktop import STAMPED_LOG, copy_program, kill_tree, wait_for
 from panels import red_spots
 from wayland import Mutter, Sway, SwayWaybar, SwayWithoutTray
 
@@ -61,10 +61,9 @@ class WaylandCase(unittest.TestCase):
         env = self.wm.program_env(self.PLATFORM)
         env["HOME"] = self.folder
         env["XDG_CONFIG_HOME"] = os.path.join(self.folder, "config")
-        # What a second start and a refused activation did, stamped to be read beside the
-        # compositor's log.
+        # What a second start and a refused activation did.
         env["QT_LOGGING_RULES"] = "kikrik.desktop.debug=true;kikrik.instance.debug=true"
-        env["QT_MESSAGE_PATTERN"] = "%{time h:mm:ss.zzz} %{category}: %{message}"
+        env["QT_MESSAGE_PATTERN"] = STAMPED_LOG
         env.update(extra_env or {})
         proc = self.wm.spawn(f"{self.log_name}-run{len(self.runs) + 1}", [self.program], env=env)
         self.runs.append(proc)

@@ -146,6 +146,9 @@ def die_with_suite():
 # in a folder of its own carries it beside itself.
 SOUND_MODULE = "libkikrik-sound.so"
 
+# The program's log lines with the time, to be read beside a desktop's own log.
+STAMPED_LOG = "%{time h:mm:ss.zzz} %{category}: %{message}"
+
 # From one click's release to the next press of a double-click: a quarter of a second from
 # press to press, a calm hand's double-click, well inside the 400 ms that GTK, Qt and GNOME
 # Shell allow. Quicker ones lose a race on GNOME Shell: the AppIndicator extension opens an
