@@ -13,13 +13,16 @@
 #include "Ticker.h"
 #include "Version.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,26 +55,42 @@ protected:
 
 // The window was laid out with Windows fonts; where they are missing, the nearest fonts of
 // a Linux desktop keep the metrics close (Liberation Sans is metric-compatible with Arial).
-void insertFontFallbacks()
+// The font is named by the family that is installed rather than through Qt's substitution
+// table: for a family that is not installed Qt first sorts every font on the system for
+// fallbacks (fontconfig's FcFontSort) before it tries a substitute, once per font, style
+// and script, and the window cannot map before its inputs have their fonts.
+QString installedFamily(const QString &windowsFamily)
 {
-    static const bool done = [] {
+    static const QHash<QString, QString> chosen = [] {
+        // Waits for the font list the warm-up thread reads.
+        const QStringList installed = QFontDatabase::families();
         const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
-                                  QStringLiteral("Sans Serif")};
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
-        QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
-        QFont::insertSubstitutions(
-            QStringLiteral("Verdana"),
-            {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
-             QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
-        return true;
+                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")};
+        const QList<std::pair<QString, QStringList>> standIns = {
+            {QStringLiteral("MS Sans Serif"), sans},
+            {QStringLiteral("Arial"), sans},
+            {QStringLiteral("Verdana"),
+             {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
+              QStringLiteral("Liberation Sans")}}};
+        QHash<QString, QString> result;
+        for (const auto &[family, candidates] : standIns) {
+            // With none of them, the desktop's own sans-serif font.
+            result.insert(family, QStringLiteral("Sans Serif"));
+            for (const QString &candidate : QStringList{family} + candidates) {
+                if (installed.contains(candidate, Qt::CaseInsensitive)) {
+                    result.insert(family, candidate);
+                    break;
+                }
+            }
+        }
+        return result;
     }();
-    Q_UNUSED(done);
+    return chosen.value(windowsFamily, windowsFamily);
 }
 
-QFont pixelFont(const QString &family, int pixels, bool bold)
+QFont pixelFont(const QString &windowsFamily, int pixels, bool bold)
 {
-    QFont font(family);
+    QFont font(installedFamily(windowsFamily));
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
@@ -176,15 +195,17 @@ private:
 void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
                                    std::unique_ptr<XEmbedTray> xembedTray)
 {
-    // Started once the fallbacks are in (Qt's table of them has no lock), joined once the
-    // inputs are made.
-    insertFontFallbacks();
+    // Joined once the inputs are made.
     FontWarmUp fonts;
     setWindowTitle(TitleOff);
     // Laid out for Slovak: Qt's words may come in a right-to-left language, the window stays
     // as it is.
     setLayoutDirection(Qt::LeftToRight);
     setWindowIcon(Resources::appIcon());
+    // Qt's accessibility bridge connects to the session bus and asks it and the accessibility
+    // bus a few questions the first time a widget tells of a change; asked here, those round
+    // trips overlap the font list being read instead of following it.
+    QAccessible::isActive();
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(177, 241);
 

@@ -13,6 +13,8 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +172,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void layoutAndTexts();
+    void windowsFontsGetStandIns_data();
+    void windowsFontsGetStandIns();
     void escHidesIntoTray_data();
     void escHidesIntoTray();
     void escOnCheckBoxDoesNothing();
@@ -266,6 +270,38 @@ void TestKikrikForm::layoutAndTexts()
     QCOMPARE(w.child<QPushButton>("Active")->geometry(), QRect(8, 184, 161, 25));
     QCOMPARE(w.child<QTimeEdit>("TimeCas")->parentWidget(), w.child<QGroupBox>("GroupBox"));
     QCOMPARE(w.child<QTimeEdit>("TimeCas")->geometry(), QRect(32, 18, 97, 27));
+}
+
+void TestKikrikForm::windowsFontsGetStandIns_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("bold");
+    const QString liberation = QStringLiteral("Liberation Sans");
+    QTest::newRow("Arial, the clock") << "Cas" << liberation << 37 << true;
+    QTest::newRow("Arial, the time field") << "TimeCas" << liberation << 16 << true;
+    QTest::newRow("MS Sans Serif, the window's own") << "Text" << liberation << 11 << false;
+    QTest::newRow("MS Sans Serif, bold") << "Label3" << liberation << 11 << true;
+    QTest::newRow("MS Sans Serif, the group box") << "GroupBox" << liberation << 13 << true;
+    QTest::newRow("Verdana, the banner")
+        << "YusoftGradientButton1" << QStringLiteral("DejaVu Sans") << 11 << true;
+}
+
+// Liberation Sans keeps Arial's metrics, so the texts fit the places laid out for them.
+void TestKikrikForm::windowsFontsGetStandIns()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    QFETCH(bool, bold);
+    if (!QFontDatabase::hasFamily(family))
+        QSKIP(qPrintable(family + QStringLiteral(" is not installed")));
+    Window w;
+    const QFontInfo font(w.form->findChild<QWidget *>(control)->font());
+    QCOMPARE(font.family(), family);
+    QCOMPARE(font.pixelSize(), pixels);
+    QCOMPARE(font.bold(), bold);
 }
 
 void TestKikrikForm::escHidesIntoTray_data()
