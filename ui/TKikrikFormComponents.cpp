@@ -63,7 +63,11 @@ QString installedFamily(const QString &windowsFamily)
 {
     static const QHash<QString, QString> chosen = [] {
         // Waits for the font list the warm-up thread reads.
-        const QStringList installed = QFontDatabase::families();
+        QStringList installed = QFontDatabase::families();
+        // A family that more than one foundry makes is listed once per foundry, as
+        // "Family [Foundry]".
+        for (QString &name : installed)
+            name = name.section(QStringLiteral(" ["), 0, 0);
         const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                   QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")};
         const QList<std::pair<QString, QStringList>> standIns = {
