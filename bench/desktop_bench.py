@@ -12,7 +12,8 @@ change of the window title; hidden and armed once more on each kind of desktop (
 tray, a StatusNotifierItem host alone, no tray at all, where hiding minimizes), over
 --desktop-seconds; then start-up to the window mapped and to its first frame (both heard
 from the X server by bench_mapwatch), and RSS, beside the floor program (a label and a tray
-icon, bench/FloorProgram.cpp) run in the same session.
+icon, bench/FloorProgram.cpp) run in the same session: the ratio of the medians, and the
+ratio start by start against the floor's start of the same turn, with its middle half.
 
 A benchmark, not a test: it prints figures and sets no pass mark.
 """
@@ -331,14 +332,25 @@ def start_once(desktop, program, settle, mapwatch):
 
 
 def startup_and_memory(desktop, programs, runs, settle, mapwatch):
-    """Medians per program; the programs take turns, so that a busy spell of the machine
-    falls on both alike."""
+    """Medians per program, and every start's figures; the programs take turns, so that a
+    busy spell of the machine falls on both alike."""
     figures = {label: [] for label, _ in programs}
     for _ in range(runs):
         for label, path in programs:
             figures[label].append(start_once(desktop, path, settle, mapwatch))
-    return [(label, *(statistics.median(f[i] for f in figures[label]) for i in range(4)))
+    rows = [(label, *(statistics.median(f[i] for f in figures[label]) for i in range(4)))
             for label, _ in programs]
+    return rows, figures
+
+
+def paired_spread(starts, floor_starts, index):
+    """Each start set against the floor's start of the same turn: the median and middle half
+    of those ratios, which tell how far one run's ratio of medians can be trusted."""
+    ratios = [a[index] / b[index] for a, b in zip(starts, floor_starts)]
+    if len(ratios) < 2:
+        return ratios[0], ratios[0], ratios[0]
+    low, median, high = statistics.quantiles(ratios, n=4)
+    return median, low, high
 
 
 def main():
@@ -402,8 +414,9 @@ def main():
                       for i, path in enumerate(args.compare)]
             for label, path in others:
                 print(f"{label}: {path}")
-            rows = startup_and_memory(desktop, [("kikrik", program), ("floor", floor), *others],
-                                      args.starts, min(args.settle, 3), mapwatch)
+            rows, starts = startup_and_memory(desktop,
+                                              [("kikrik", program), ("floor", floor), *others],
+                                              args.starts, min(args.settle, 3), mapwatch)
             for label, mapped, drawn, rss, pss in rows:
                 print(f"  {label:8} mapped {mapped:7.1f} ms  first frame {drawn:7.1f} ms  "
                       f"RSS {rss / 1024:6.1f} MiB  PSS {pss / 1024:6.1f} MiB")
@@ -412,6 +425,11 @@ def main():
                 name = "ratio" if label == "kikrik" else f"{label}/fl"
                 print(f"  {name:8} mapped {m / fm:.2f}x  first frame {d / fd:.2f}x  "
                       f"RSS {r / fr:.2f}x")
+                spread = [paired_spread(starts[label], starts["floor"], i) for i in (0, 1)]
+                print(f"  {name:8} start by start beside the floor's: mapped "
+                      f"{spread[0][0]:.2f}x ({spread[0][1]:.2f}-{spread[0][2]:.2f}x the middle "
+                      f"half), first frame {spread[1][0]:.2f}x "
+                      f"({spread[1][1]:.2f}-{spread[1][2]:.2f}x)")
     shutil.rmtree(log_dir, ignore_errors=True)
 
 
