@@ -42,6 +42,8 @@ void TKikrikForm::showAtStart()
     Active->setFocus();
     raise();
     activateWindow();
+    // The window manager maps the window meanwhile.
+    TrayIcon->attachToDesktop();
 }
 
 void TKikrikForm::comeForward(const ActivationRight &right)

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,13 @@ TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
     : QObject(owner), m_desktopTray(std::move(desktopTray)), m_xembedTray(std::move(xembedTray)),
       m_icon(icon), m_toolTip(appTitle.left(MaxTipLength))
 {
+}
+
+void TTrayIcon::attachToDesktop()
+{
+    if (m_attached)
+        return;
+    m_attached = true;
     if (!m_desktopTray)
         m_desktopTray = createDesktopTray();
     if (!m_xembedTray)
@@ -26,10 +34,16 @@ TTrayIcon::TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner,
     connect(m_desktopTray.get(), &DesktopTray::hostPresentChanged, this,
             &TTrayIcon::updateProtocol);
     connect(m_xembedTray.get(), &XEmbedTray::presentChanged, this, &TTrayIcon::updateProtocol);
-    // Whether there is a tray is known at once: a start into the tray asks. Qt's XEmbed icon, a
-    // window of its own for the tray to dock (4-5 ms), is made at the first turn of the event
-    // loop, so that a start with the window shown maps the window first.
-    settleProtocol();
+    // Whether there is a tray is known at once: a start into the tray asks. The first look
+    // is no change to tell of. Qt's XEmbed icon, a window of its own for the tray to dock
+    // (4-5 ms), is made at the first turn of the event loop, so that a start with the window
+    // shown maps the window first.
+    {
+        const QSignalBlocker firstLook(this);
+        settleProtocol();
+    }
+    if (m_taskbarWindow)
+        m_desktopTray->menuChanged();
     QTimer::singleShot(0, this, &TTrayIcon::updateProtocol);
 }
 
@@ -46,22 +60,29 @@ void TTrayIcon::setTaskbarWindow(QWidget *window)
     m_taskbarWindow = window;
     if (window)
         window->installEventFilter(this);
-    m_desktopTray->menuChanged();
+    if (m_attached)
+        m_desktopTray->menuChanged();
 }
 
 bool TTrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     // The menu is offered only while the window is hidden; hosts that keep a copy of it
     // read it again.
-    if (watched == m_taskbarWindow &&
+    if (m_attached && watched == m_taskbarWindow &&
         (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         m_desktopTray->menuChanged();
     return QObject::eventFilter(watched, event);
 }
 
-bool TTrayIcon::isTrayAvailable() const
+TTrayIcon::Protocol TTrayIcon::protocol()
 {
-    return m_protocol != Protocol::None;
+    attachToDesktop();
+    return m_protocol;
+}
+
+bool TTrayIcon::isTrayAvailable()
+{
+    return protocol() != Protocol::None;
 }
 
 void TTrayIcon::showXEmbedIcon(bool show)
@@ -82,6 +103,7 @@ void TTrayIcon::showXEmbedIcon(bool show)
 
 void TTrayIcon::updateProtocol()
 {
+    attachToDesktop();
     // Made only without a StatusNotifierItem host: Qt settles its own tray choice when its
     // icon is first made, and it must not take a StatusNotifierItem host for itself, next
     // to ours.
@@ -109,13 +131,16 @@ void TTrayIcon::SetTrayHint(const QString &value)
         return;
     m_hint = value;
     m_toolTip = value.left(MaxTipLength);
-    m_desktopTray->setToolTip(m_toolTip);
+    // Not yet in the trays, the tooltip goes along when the icon does.
+    if (m_attached)
+        m_desktopTray->setToolTip(m_toolTip);
     if (m_xembed)
         m_xembed->setToolTip(m_toolTip);
 }
 
 void TTrayIcon::setNeedsAttention(bool needsAttention)
 {
+    attachToDesktop();
     m_desktopTray->setNeedsAttention(needsAttention);
 }
 

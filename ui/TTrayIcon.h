@@ -40,10 +40,10 @@ public:
     using TMouseEvent = std::function<void(TTrayIcon *sender, Qt::MouseButton button)>;
 
     // desktopTray: the StatusNotifierItem side; xembedTray: whether an XEmbed tray is
-    // there; by default the platform's.
+    // there; by default the platform's, made when the icon first goes into the trays.
     TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner = nullptr,
-              std::unique_ptr<DesktopTray> desktopTray = createDesktopTray(),
-              std::unique_ptr<XEmbedTray> xembedTray = createXEmbedTray());
+              std::unique_ptr<DesktopTray> desktopTray = nullptr,
+              std::unique_ptr<XEmbedTray> xembedTray = nullptr);
     ~TTrayIcon() override;
 
     QString Hint() const { return m_hint; }
@@ -64,11 +64,18 @@ public:
     // While the alarm's box is open: panels that can, highlight the icon.
     void setNeedsAttention(bool needsAttention);
 
+    // Puts the icon into the desktop's trays, once: the StatusNotifierItem goes on the
+    // session bus and the XEmbed tray is looked for. A start with the window shown does this
+    // right after the window is shown, so that these round trips to the session bus and the
+    // X server overlap the window manager mapping the window instead of delaying it; any
+    // question about the trays before then (a start into the tray) does it first.
+    void attachToDesktop();
+
     // The protocol the icon is shown through right now.
-    Protocol protocol() const { return m_protocol; }
+    Protocol protocol();
     // Whether a tray host shows the icon right now; without one, hiding the window would
     // leave the user no way back.
-    bool isTrayAvailable() const;
+    bool isTrayAvailable();
 
     virtual void ShowMenuAtCursor(QPoint pos = QPoint());
     virtual void HideOnMinimize();
@@ -108,4 +115,5 @@ private:
     QString m_toolTip;
     QPointer<QWidget> m_taskbarWindow;
     Protocol m_protocol = Protocol::None;
+    bool m_attached = false;
 };

@@ -87,8 +87,15 @@ public:
 // A window on the offscreen platform with its own Data.ini and a clock the test sets.
 struct Window
 {
+    enum class Start
+    {
+        Shown,
+        IntoTray
+    };
+
     explicit Window(const QString &ini = QString(), bool tray = true,
-                    const QString &soundFolder = QStringLiteral("/nowhere"))
+                    const QString &soundFolder = QStringLiteral("/nowhere"),
+                    Start start = Start::Shown)
     {
         auto desktopTray = std::make_unique<FakeDesktopTray>();
         desktopTray->present = tray;
@@ -109,6 +116,10 @@ struct Window
                                std::move(desktopTray),
                                std::make_unique<NoXEmbedTray>(),
                                {QStringLiteral(SOUND_MODULE_DIR)}});
+        if (start == Start::IntoTray) {
+            form->minimizeApplication();
+            return;
+        }
         form->showAtStart();
         QApplication::setActiveWindow(form.get());
     }
@@ -194,6 +205,8 @@ private Q_SLOTS:
     void sessionEndFollowsTheApplicationSignal();
     void sessionEnd_data();
     void sessionEnd();
+    void startHandsTheHostItsHint_data();
+    void startHandsTheHostItsHint();
     void trayComesAndGoes_data();
     void trayComesAndGoes();
     void soundDialogPresetAndCancel();
@@ -658,6 +671,30 @@ void TestKikrikForm::sessionEnd()
     QVERIFY(!w.form->isVisible());
     // Saved exactly once: at the save request, or at the end when none came.
     QCOMPARE(QFile::exists(ini), !saveRequest);
+}
+
+void TestKikrikForm::startHandsTheHostItsHint_data()
+{
+    QTest::addColumn<Window::Start>("start");
+    QTest::addColumn<bool>("armed");
+    QTest::newRow("shown, off") << Window::Start::Shown << false;
+    QTest::newRow("shown, armed") << Window::Start::Shown << true;
+    QTest::newRow("into the tray, armed") << Window::Start::IntoTray << true;
+}
+
+// The settings are read, and the hint set, before the icon goes into the trays (after the
+// window is shown, or at a start into the tray); the host still gets that hint and the menu.
+void TestKikrikForm::startHandsTheHostItsHint()
+{
+    QFETCH(Window::Start, start);
+    QFETCH(bool, armed);
+    Window w(armed ? QStringLiteral("[Nastavenie]\nTime=7:00:00\n[Stav]\nActive=true\n")
+                   : QString(),
+             true, QStringLiteral("/nowhere"), start);
+    QCOMPARE(w.form->isVisible(), start == Window::Start::Shown);
+    QCOMPARE(w.tray->tip, armed ? HintArmedPrefix + QStringLiteral("7:00:00") : HintOff);
+    QVERIFY(w.tray->provider);
+    QCOMPARE(w.tray->provider() != nullptr, start == Window::Start::IntoTray);
 }
 
 void TestKikrikForm::trayComesAndGoes_data()

@@ -33,6 +33,7 @@ struct Tray
         xembed = xembedTray.get();
         icon = std::make_unique<TTrayIcon>(QIcon(), QStringLiteral("Kikrik"), nullptr,
                                            std::move(desktop), std::move(xembedTray));
+        icon->attachToDesktop();
     }
     FakeDesktopTray *host;
     FakeXEmbedTray *xembed;
