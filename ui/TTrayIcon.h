@@ -14,9 +14,9 @@
 class QMenu;
 class QWidget;
 
-// The program's icon in the desktop's tray, present for as long as the component exists. It
-// keeps the tooltip in step with Hint and turns what the tray reports about the mouse into
-// events of its own.
+// The program's icon in the desktop's tray, present from the moment it is put there (see
+// attachToDesktop) for as long as the component exists. It keeps the tooltip in step with
+// Hint and turns what the tray reports about the mouse into events of its own.
 //
 // Two tray protocols: a StatusNotifierItem host (the desktop tray, followed for the program's
 // whole life) is preferred; without one, Qt's own icon docks into an XEmbed tray. Whichever
