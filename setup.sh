@@ -2,7 +2,9 @@
 # Sets Kikrik up on Debian 12 and then either starts it or runs every test.
 #   ./setup.sh run    install what is missing, build, start the program
 #   ./setup.sh test   install what is missing, build, run all test suites, then the core and
-#                     window suites under the sanitizers and a short run of each fuzz target
+#                     window suites under the sanitizers, a short run of each fuzz target, and
+#                     the Windows build's suites under Wine
+#   ./setup.sh windows  build Kikrik.exe for Windows (build-windows/)
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -38,6 +40,13 @@ TEST_PACKAGES=(
     flake8 debhelper dpkg-dev lintian file
     hunspell-sk hunspell-cs hunspell-pl hunspell-hu
     qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
+)
+
+# What the Windows build (Kikrik.exe, cross-built with mingw-w64 against a Qt built here from
+# Debian's own source) and its suites under Wine need.
+WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    dpkg-dev qt6-base-dev-tools wine wine64 locales zip python3
 )
 
 install_missing() {
@@ -77,6 +86,30 @@ build() {
     cmake --build build --parallel "$(nproc)"
 }
 
+# Debian's qtbase source for the Windows build: a deb-src twin of the archive's own entries.
+add_deb_src() {
+    local src=/etc/apt/sources.list.d/debian.sources dst=/etc/apt/sources.list.d/kikrik-deb-src.sources
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    [ -f "$dst" ] && return 0
+    if [ ! -f "$src" ]; then
+        echo "No $src: add a deb-src entry for Debian's archive by hand." >&2
+        return 1
+    fi
+    sed -e 's/^Types: deb$/Types: deb-src/' "$src" | "${sudo[@]}" tee "$dst" >/dev/null
+    "${sudo[@]}" apt-get update -q
+}
+
+# Qt for Windows (cached per machine, see windows/build-qt.sh) and build-windows/.
+build_windows() {
+    install_missing "${WINDOWS_PACKAGES[@]}"
+    add_deb_src
+    KIKRIK_QT_WINDOWS="$(windows/build-qt.sh)"
+    export KIKRIK_QT_WINDOWS
+    cmake --preset windows "$@"
+    cmake --build build-windows --parallel "$(nproc)"
+}
+
 case "${1:-}" in
 run)
     install_missing "${RUN_PACKAGES[@]}"
@@ -106,9 +139,15 @@ test)
     # A fixed number of runs of each fuzz target (clang, build-fuzz/); see fuzz/run-fuzzers.sh
     # for longer runs.
     fuzz/run-fuzzers.sh
+    # Kikrik.exe and the core and window suites for Windows, run under Wine (build-windows/).
+    build_windows
+    ctest --test-dir build-windows -L windows --output-on-failure --timeout 900
+    ;;
+windows)
+    build_windows -DKIKRIK_BUILD_TESTS=OFF
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|windows" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,33 @@
+#include "DesktopFacts.h"
+
+#include <QDir>
+
+#include <windows.h>
+
+namespace {
+
+// Windows always has its desktop; the sounds that come with it are in Media under the
+// Windows folder, wherever that was installed.
+class WindowsDesktopFacts : public DesktopFacts
+{
+public:
+    bool displayAvailable() const override { return true; }
+    QString missingDisplayText() const override { return QString(); }
+    void prepareEnvironment() override {}
+    QString soundsFolder() const override
+    {
+        wchar_t folder[MAX_PATH];
+        const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return QDir::homePath();
+        return QDir(QDir::fromNativeSeparators(QString::fromWCharArray(folder, int(length))))
+            .filePath(QStringLiteral("Media"));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<DesktopFacts> createDesktopFacts()
+{
+    return std::make_unique<WindowsDesktopFacts>();
+}
