@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the build under Wine, in a prefix of the build's own
+# Runs a Windows program of the build under Wine (on an Xvfb of its own when
+# KIKRIK_WINE_NEEDS_DISPLAY is set and there is no display), in a prefix of the build's own
 # ($KIKRIK_WINEPREFIX, else build-windows/wineprefix), with the Qt and mingw runtime DLLs found
 # where they were built. Wine drops every QT_* variable: they are passed on as WINEQT_*.
 set -euo pipefail
@@ -24,4 +25,8 @@ while IFS='=' read -r name value; do
     esac
 done < <(env)
 export WINEQT_FORCE_STDERR_LOGGING=1
+# Real windows need Wine's X11 driver, hence an X server: one of the run's own where none is.
+if [ -n "${KIKRIK_WINE_NEEDS_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1024x768x24" wine "$@"
+fi
 exec wine "$@"
