@@ -406,6 +406,12 @@ void AlarmLogic::activeClick()
         qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)
                          << "sound" << m_AlarmSound;
         m_view.prepareSound(m_AlarmSound);
+        // Said now, while the user can still do something about it, not at the alarm. A start
+        // that comes up armed asks nothing: at log-on the sound server may come later.
+        if (!m_view.canPlaySound()) {
+            qCDebug(lcAlarm) << "armed with no sound output to be had";
+            m_view.messageBox(AlarmView::BoxIcon::Warning, NoSoundOutput);
+        }
         m_view.minimizeApplication();
     });
     // Armed during the alarm's own second, it rings in that second, as it would have at the

@@ -68,4 +68,7 @@ public:
     // Plays the WAV file in the background, once or until stopSound().
     virtual void startSound(const QString &path, bool loop) = 0;
     virtual void stopSound() = 0;
+    // Whether a sound would be heard now (a sound server or the sound device answers); may
+    // wait a bounded moment.
+    virtual bool canPlaySound() = 0;
 };

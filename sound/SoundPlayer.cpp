@@ -15,7 +15,13 @@ SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, QObject *parent)
 }
 
 SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, Timing timing, QObject *parent)
-    : QObject(parent), m_output(std::move(output)), m_timing(timing)
+    : SoundPlayer(std::move(output), nullptr, timing, parent)
+{
+}
+
+SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, std::unique_ptr<SoundOutput> device,
+                         Timing timing, QObject *parent)
+    : QObject(parent), m_output(std::move(output)), m_device(std::move(device)), m_timing(timing)
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
@@ -25,30 +31,48 @@ SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, Timing timing, QOb
             m_output->connectToServer();
         else if (m_ringing && m_current && !m_output->isOpen())
             openStream();
+        fallBackToDevice();
     });
+    m_deviceTimer.setSingleShot(true);
+    connect(&m_deviceTimer, &QTimer::timeout, this, &SoundPlayer::fallBackToDevice);
     connect(m_output.get(), &SoundOutput::serverChanged, this, &SoundPlayer::serverChanged);
-    connect(m_output.get(), &SoundOutput::streamEnded, this, [this] {
-        m_sounding = false;
-        m_ring.reset();
-        if (m_ringing && !m_loop) {
-            qCDebug(lcSound) << "played to its end:" << currentSource();
-            m_ringing = false;
-        }
-    });
-    connect(m_output.get(), &SoundOutput::streamFailed, this, [this] {
-        m_sounding = false;
-        m_ring.reset();
-        if (m_ringing)
-            retryLater();
-        else
-            preroll();
-    });
+    connect(m_output.get(), &SoundOutput::streamEnded, this, &SoundPlayer::streamEnded);
+    connect(m_output.get(), &SoundOutput::streamFailed, this, &SoundPlayer::streamFailed);
+    if (m_device) {
+        connect(m_device.get(), &SoundOutput::serverChanged, this, &SoundPlayer::deviceChanged);
+        connect(m_device.get(), &SoundOutput::streamEnded, this, &SoundPlayer::streamEnded);
+        connect(m_device.get(), &SoundOutput::streamFailed, this, &SoundPlayer::streamFailed);
+    }
+}
+
+void SoundPlayer::streamEnded()
+{
+    m_sounding = false;
+    m_onDevice = false;
+    m_ring.reset();
+    if (m_ringing && !m_loop) {
+        qCDebug(lcSound) << "played to its end:" << currentSource();
+        m_ringing = false;
+    }
+}
+
+void SoundPlayer::streamFailed()
+{
+    m_sounding = false;
+    m_onDevice = false;
+    m_ring.reset();
+    if (m_ringing)
+        retryLater();
+    else
+        preroll();
 }
 
 SoundPlayer::~SoundPlayer()
 {
     halt();
     m_output->disconnectFromServer();
+    if (m_device)
+        m_device->disconnectFromServer();
 }
 
 QString SoundPlayer::defaultSound()
@@ -252,6 +276,7 @@ void SoundPlayer::begin(std::shared_ptr<const Sound> sound)
         qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
         return;
     }
+    leaveDevice();
     m_output->stop();
     m_ring.reset();
     if (m_output->isServerUp()) {
@@ -260,6 +285,7 @@ void SoundPlayer::begin(std::shared_ptr<const Sound> sound)
     }
     // An attempt under way says how it went; a failed one is warned of and tried again.
     wantServer();
+    fallBackToDevice();
 }
 
 void SoundPlayer::wantServer()
@@ -271,6 +297,7 @@ void SoundPlayer::wantServer()
 void SoundPlayer::serverChanged(bool up)
 {
     if (up) {
+        m_serverWasUp = true;
         m_warned = false;
         m_retryTimer.stop();
         if (m_ringing && m_current)
@@ -279,8 +306,12 @@ void SoundPlayer::serverChanged(bool up)
             preroll();
         return;
     }
-    m_sounding = false;
-    m_ring.reset();
+    if (std::exchange(m_serverWasUp, false))
+        m_serverLost.start();
+    if (!m_onDevice) {
+        m_sounding = false;
+        m_ring.reset();
+    }
     if (!m_wanted)
         return;
     if (!std::exchange(m_warned, true))
@@ -288,10 +319,13 @@ void SoundPlayer::serverChanged(bool up)
                            << (m_ringing ? "trying again while the alarm rings"
                                          : "trying again until the alarm");
     retryLater();
+    fallBackToDevice();
 }
 
 void SoundPlayer::openStream()
 {
+    // A server that comes while the device plays takes the sound over.
+    leaveDevice();
     m_ring = std::make_shared<SoundRing>(m_current, m_loop);
     if (!m_output->open(m_current->format, m_ring, false)) {
         m_ring.reset();
@@ -300,6 +334,65 @@ void SoundPlayer::openStream()
     }
     m_sounding = true;
     qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
+}
+
+void SoundPlayer::fallBackToDevice()
+{
+    if (!m_device || !m_ringing || !m_current || m_current->samples.empty() ||
+        m_output->isServerUp() || m_onDevice)
+        return;
+    if (m_serverLost.isValid()) {
+        const qint64 left = m_timing.deviceAfterServerLostMs - m_serverLost.elapsed();
+        if (left > 0) {
+            if (!m_deviceTimer.isActive())
+                m_deviceTimer.start(int(left));
+            return;
+        }
+    }
+    if (m_device->isServerUp())
+        openOnDevice();
+    else if (!m_device->isConnecting())
+        m_device->connectToServer();
+}
+
+void SoundPlayer::deviceChanged(bool up)
+{
+    if (!m_ringing)
+        return;
+    if (up) {
+        m_warnedDevice = false;
+        fallBackToDevice();
+        return;
+    }
+    if (!std::exchange(m_warnedDevice, true))
+        qCWarning(lcSound) << "neither a sound server nor the sound device answers; trying both "
+                              "again while the alarm rings";
+    retryLater();
+}
+
+void SoundPlayer::openOnDevice()
+{
+    m_ring = std::make_shared<SoundRing>(m_current, m_loop);
+    if (!m_device->open(m_current->format, m_ring, false)) {
+        m_ring.reset();
+        retryLater();
+        return;
+    }
+    m_onDevice = true;
+    m_sounding = true;
+    qCWarning(lcSound) << "no sound server answers; playing" << m_current->source
+                       << (m_loop ? "in a loop" : "once") << "on the sound device";
+}
+
+void SoundPlayer::leaveDevice()
+{
+    m_deviceTimer.stop();
+    if (!m_onDevice)
+        return;
+    m_onDevice = false;
+    m_device->stop();
+    m_ring.reset();
+    qCDebug(lcSound) << "the sound server is back; the sound leaves the sound device";
 }
 
 void SoundPlayer::preroll()
@@ -330,7 +423,11 @@ void SoundPlayer::halt()
     m_playWhenLoaded = false;
     m_sounding = false;
     m_retryTimer.stop();
+    m_deviceTimer.stop();
     m_output->stop();
+    if (m_device)
+        m_device->stop();
+    m_onDevice = false;
     m_ring.reset();
 }
 
@@ -345,14 +442,38 @@ void SoundPlayer::stop()
     m_default.reset();
     m_current.reset();
     m_output->disconnectFromServer();
+    if (m_device)
+        m_device->disconnectFromServer();
 }
 
 bool SoundPlayer::isSounding() const
 {
-    return m_sounding && m_output->isOpen();
+    return m_sounding && (m_onDevice ? m_device->isOpen() : m_output->isOpen());
+}
+
+bool SoundPlayer::canPlay()
+{
+    if (m_output->isServerUp() || m_output->probe())
+        return true;
+    if (m_device && (m_device->isServerUp() || m_device->probe()))
+        return true;
+    qCWarning(lcSound) << "neither a sound server nor the sound device answers; the alarm will "
+                          "ring without sound until one does";
+    return false;
+}
+
+QStringList SoundPlayer::otherPatterns() const
+{
+    return SoundDecoder::otherPatterns();
 }
 
 QString SoundPlayer::currentSource() const
 {
     return m_source;
+}
+
+std::unique_ptr<AlarmSound> createAlarmSound()
+{
+    return std::make_unique<SoundPlayer>(createSoundOutput(), createSoundDevice(),
+                                         SoundPlayer::Timing());
 }

@@ -5,7 +5,6 @@
 #include "TKikrikForm.h"
 
 #include "AlarmTexts.h"
-#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "Ticker.h"
 
@@ -33,7 +32,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
         *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
         std::move(setup.iniPath), std::move(setup.soundFolder)});
-    m_sound = std::make_unique<LazyAlarmSound>(setup.soundModuleFolders);
+    m_sound = setup.sound ? std::move(setup.sound) : createAlarmSound();
     createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AlarmLogic.h"
+#include "AlarmSound.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
-#include "LazyAlarmSound.h"
 #include "WindowActivation.h"
 #include "XEmbedTray.h"
 
@@ -52,8 +52,8 @@ public:
         // The trays the icon goes to; null: the desktop's own.
         std::unique_ptr<DesktopTray> desktopTray = nullptr;
         std::unique_ptr<XEmbedTray> xembedTray = nullptr;
-        // Where the sound module is looked for.
-        QStringList soundModuleFolders = LazyAlarmSound::moduleFolders();
+        // What plays the alarm; null: the system's sound.
+        std::unique_ptr<AlarmSound> sound = nullptr;
     };
 
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
@@ -121,6 +121,7 @@ public:
     void prepareSound(const QString &path) override;
     void startSound(const QString &path, bool loop) override;
     void stopSound() override;
+    bool canPlaySound() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -175,7 +176,7 @@ private:
     const Clock &m_clock;
     const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
-    std::unique_ptr<LazyAlarmSound> m_sound;
+    std::unique_ptr<AlarmSound> m_sound;
     QString m_dialogFolder;
     const QString m_defaultSoundFolder;
     bool m_applicationMinimized = false;

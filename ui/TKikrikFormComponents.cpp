@@ -3,10 +3,10 @@
 
 #include "TKikrikForm.h"
 
+#include "AlarmSound.h"
 #include "AlarmTexts.h"
 #include "FontWarmUp.h"
 #include "GradientBanner.h"
-#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "Resources.h"
 #include "TTrayIcon.h"

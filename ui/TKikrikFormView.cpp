@@ -3,8 +3,8 @@
 
 #include "TKikrikForm.h"
 
+#include "AlarmSound.h"
 #include "AlarmTexts.h"
-#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "TTrayIcon.h"
 
@@ -278,4 +278,9 @@ void TKikrikForm::startSound(const QString &path, bool loop)
 void TKikrikForm::stopSound()
 {
     m_sound->stop();
+}
+
+bool TKikrikForm::canPlaySound()
+{
+    return m_sound->canPlay();
 }

@@ -26,7 +26,10 @@ while IFS='=' read -r name value; do
 done < <(env)
 export WINEQT_FORCE_STDERR_LOGGING=1
 # Real windows need Wine's X11 driver, hence an X server: one of the run's own where none is.
+# Wine's desktop keeps the display of the program that started it, so such a run gets a prefix
+# of its own too.
 if [ -n "${KIKRIK_WINE_NEEDS_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
+    export WINEPREFIX="$WINEPREFIX-x11"
     exec xvfb-run -a -s "-screen 0 1024x768x24" wine "$@"
 fi
 exec wine "$@"

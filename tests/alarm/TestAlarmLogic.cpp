@@ -146,6 +146,8 @@ private Q_SLOTS:
 
     void armingRefusesEmptyText();
     void armingSavesAndHides();
+    void armingWithoutSoundOutputSaysSo_data();
+    void armingWithoutSoundOutputSaysSo();
     void armingWithRefusedWriteStaysOff();
     void disarmingRemovesEntryAndClearsActive();
     void failedStoreKeepsEntryWithFile_data();
@@ -882,6 +884,47 @@ void TestAlarmLogic::armingSavesAndHides()
     QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("6:45:30"));
     // Arming does not touch the flag; the next close stores the state.
     QVERIFY(!rig.logic->ActiveFlag());
+}
+
+void TestAlarmLogic::armingWithoutSoundOutputSaysSo_data()
+{
+    QTest::addColumn<bool>("soundOutput");
+    QTest::addColumn<bool>("userArms");
+    QTest::newRow("armed, no server nor device") << false << true;
+    QTest::newRow("armed, sound to be had") << true << true;
+    QTest::newRow("started armed, no server nor device") << false << false;
+}
+
+void TestAlarmLogic::armingWithoutSoundOutputSaysSo()
+{
+    QFETCH(bool, soundOutput);
+    QFETCH(bool, userArms);
+    Rig rig;
+    rig.view.soundOutput = soundOutput;
+    if (!userArms)
+        writeFile(rig.logic->IniPath(),
+                  QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=x\n[Stav]\nActive=true\n"));
+    rig.logic->formCreate();
+    if (userArms) {
+        rig.view.textField = QStringLiteral("x");
+        rig.view.picker = QTime(8, 0);
+        rig.view.log.clear();
+        rig.logic->activeClick();
+    }
+
+    const QString box =
+        QStringLiteral("box %1 ").arg(int(AlarmView::BoxIcon::Warning)) + NoSoundOutput;
+    const bool told = !soundOutput && userArms;
+    QCOMPARE(rig.view.log.contains(box), told);
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    if (told) {
+        // After the sound is asked for and before the window goes into the tray, so that
+        // the box is seen; the alarm stays armed all the same.
+        const qsizetype at = rig.view.log.indexOf(box);
+        QCOMPARE(rig.view.log.at(at - 1), QStringLiteral("prepare sound "));
+        QCOMPARE(rig.view.log.at(at + 1), QStringLiteral("minimize"));
+        QVERIFY(rig.ini().contains(QStringLiteral("Active=true")));
+    }
 }
 
 void TestAlarmLogic::armingWithRefusedWriteStaysOff()

@@ -134,6 +134,9 @@ public:
                    .arg(path, loop ? QStringLiteral("loop") : QStringLiteral("once"));
     }
     void stopSound() override { soundPlaying = false, log << QStringLiteral("stop sound"); }
+    // Whether a sound server or the sound device answers.
+    bool soundOutput = true;
+    bool canPlaySound() override { return soundOutput; }
 
     // The user closes the oldest open box.
     void closeBox()

@@ -31,6 +31,9 @@ QByteArray rampWav(int frames)
 
 constexpr SoundPlayer::Timing Fast{50, 400, false};
 constexpr SoundPlayer::Timing HeldReady{50, 400, true};
+// A server lost this long ago is waited for before the device plays.
+constexpr int Grace = 300;
+constexpr SoundPlayer::Timing WithDevice{50, 400, true, Grace};
 
 } // namespace
 
@@ -55,18 +58,34 @@ private Q_SLOTS:
     void playedOnceEnds();
     void ringWrapsWithoutGap_data();
     void ringWrapsWithoutGap();
+    void deviceRingsWhereNoServerAnswers_data();
+    void deviceRingsWhereNoServerAnswers();
+    void serverTakesOverFromDevice();
+    void neitherAnswersBothTriedAgain();
+    void canPlayAsksServerThenDevice_data();
+    void canPlayAsksServerThenDevice();
 
 private:
     struct Rig
     {
         FakeSoundOutput *output;
         std::unique_ptr<SoundPlayer> player;
+        FakeSoundOutput *device = nullptr;
     };
     Rig rig(SoundPlayer::Timing timing = Fast)
     {
         auto output = std::make_unique<FakeSoundOutput>();
         FakeSoundOutput *raw = output.get();
         return {raw, std::make_unique<SoundPlayer>(std::move(output), timing)};
+    }
+    // A server and the sound device beside it.
+    Rig rigWithDevice()
+    {
+        auto output = std::make_unique<FakeSoundOutput>();
+        auto device = std::make_unique<FakeSoundOutput>();
+        Rig r{output.get(), nullptr, device.get()};
+        r.player = std::make_unique<SoundPlayer>(std::move(output), std::move(device), WithDevice);
+        return r;
     }
 
     QTemporaryDir m_dir;
@@ -279,6 +298,138 @@ void TestSoundPolicy::ringWrapsWithoutGap()
     for (qint64 got = chunk; got == chunk;)
         rest += got = ring.read(buffer.data(), chunk);
     QCOMPARE(rest, qint64((1000 - (heard.size() / 2) % 1000) % 1000));
+}
+
+void TestSoundPolicy::deviceRingsWhereNoServerAnswers_data()
+{
+    QTest::addColumn<bool>("serverEverUp");
+    QTest::addColumn<int>("lostBeforeAlarmMs");
+    QTest::newRow("no server at all") << false << 0;
+    QTest::newRow("server lost long before") << true << Grace * 2;
+    QTest::newRow("server lost just before") << true << 0;
+}
+
+void TestSoundPolicy::deviceRingsWhereNoServerAnswers()
+{
+    QFETCH(bool, serverEverUp);
+    QFETCH(int, lostBeforeAlarmMs);
+    Rig r = rigWithDevice();
+    r.output->reachable = serverEverUp;
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.player->prepared());
+    QElapsedTimer sinceLoss;
+    if (serverEverUp) {
+        QTRY_VERIFY(r.output->isServerUp());
+        r.output->reachable = false;
+        r.output->lose();
+        sinceLoss.start();
+        if (lostBeforeAlarmMs > 0)
+            QTest::qWait(lostBeforeAlarmMs);
+    }
+    // The device is not held while the alarm waits.
+    QVERIFY(r.device->attemptsMs.empty());
+    QVERIFY(!r.device->isOpen());
+
+    r.player->play(m_wav, true);
+    QTRY_VERIFY_WITH_TIMEOUT(r.device->isOpen(), 5000);
+    QVERIFY(r.player->isOnDevice());
+    QVERIFY(r.player->isSounding());
+    QVERIFY(!r.device->corked);
+    QCOMPARE(r.device->format.rate, 8000);
+    // A server that went only a moment ago was given its time to come back first.
+    if (serverEverUp && lostBeforeAlarmMs == 0)
+        QVERIFY2(sinceLoss.elapsed() >= Grace * 95 / 100,
+                 qPrintable(QStringLiteral("the device played %1 ms after the server went")
+                                .arg(sinceLoss.elapsed())));
+    // The looped sound plays on the device as it would through a server.
+    std::vector<float> out(12000);
+    QCOMPARE(r.device->source->read(out.data(), 12000), qint64(12000));
+    // And the server is still tried.
+    const size_t attempts = r.output->attemptsMs.size();
+    QTRY_VERIFY(r.output->attemptsMs.size() > attempts + 1);
+
+    r.player->stop();
+    QVERIFY(!r.device->isOpen());
+    QVERIFY(r.device->disconnects > 0);
+    QVERIFY(!r.player->isOnDevice());
+}
+
+void TestSoundPolicy::serverTakesOverFromDevice()
+{
+    Rig r = rigWithDevice();
+    r.output->reachable = false;
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.player->prepared());
+    r.player->play(m_wav, true);
+    QTRY_VERIFY(r.device->isOpen());
+
+    r.output->reachable = true;
+    QTRY_VERIFY_WITH_TIMEOUT(r.output->isOpen(), 2000);
+    // One place plays at a time: the device is let go as the server takes the sound.
+    QVERIFY(!r.device->isOpen());
+    QVERIFY(!r.output->corked);
+    QVERIFY(!r.player->isOnDevice());
+    QVERIFY(r.player->isSounding());
+    // The server going again later hands the sound back to the device, after its grace.
+    r.output->reachable = false;
+    r.output->lose();
+    QTRY_VERIFY_WITH_TIMEOUT(r.device->isOpen(), 5000);
+    QVERIFY(r.player->isOnDevice());
+}
+
+void TestSoundPolicy::neitherAnswersBothTriedAgain()
+{
+    Rig r = rigWithDevice();
+    r.output->reachable = false;
+    r.device->reachable = false;
+    r.player->prepare(m_wav);
+    QTRY_VERIFY(r.player->prepared());
+    r.player->play(m_wav, false);
+    QTRY_VERIFY_WITH_TIMEOUT(r.device->attemptsMs.size() >= 3, 5000);
+    QTRY_VERIFY(r.output->attemptsMs.size() >= 3);
+    QVERIFY(r.player->isPlaying());
+    QVERIFY(!r.player->isSounding());
+    // One warning for the server and one for the device, however many attempts.
+    QCOMPARE(soundWarnings.loadRelaxed(), 2);
+    // A device that comes (a card plugged in) rings.
+    r.device->reachable = true;
+    QTRY_VERIFY_WITH_TIMEOUT(r.device->isOpen(), 2000);
+    QVERIFY(r.player->isSounding());
+}
+
+void TestSoundPolicy::canPlayAsksServerThenDevice_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<int>("deviceProbes");
+    QTest::newRow("server") << true << false << true << 0;
+    QTest::newRow("device only") << false << true << true << 1;
+    QTest::newRow("neither") << false << false << false << 1;
+}
+
+void TestSoundPolicy::canPlayAsksServerThenDevice()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, device);
+    QFETCH(bool, expected);
+    QFETCH(int, deviceProbes);
+    Rig r = rigWithDevice();
+    r.output->reachable = server;
+    r.device->reachable = device;
+    QCOMPARE(r.player->canPlay(), expected);
+    QCOMPARE(r.output->probes, 1);
+    QCOMPARE(r.device->probes, deviceProbes);
+    // A server the player is connected to is not asked again.
+    r.player->prepare(m_wav);
+    if (server) {
+        QTRY_VERIFY(r.output->isServerUp());
+        QVERIFY(r.player->canPlay());
+        QCOMPARE(r.output->probes, 1);
+    }
+    // Asking opens nothing: the device stays free while the alarm waits.
+    QVERIFY(!r.device->isOpen());
+    QVERIFY(r.device->attemptsMs.empty());
 }
 
 QTEST_GUILESS_MAIN(TestSoundPolicy)
