@@ -100,7 +100,19 @@ add_deb_src() {
     "${sudo[@]}" apt-get update -q
 }
 
-# Qt for Windows (cached per machine, see windows/build-qt.sh) and build-windows/.
+# Wine takes its ANSI code page from the locale: sk_SK.UTF-8 gives Windows-1250.
+ensure_slovak_locale() {
+    locale -a 2>/dev/null | grep -qi '^sk_SK\.utf-\?8$' && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" sed -i 's/^# *sk_SK.UTF-8 UTF-8/sk_SK.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^sk_SK.UTF-8 UTF-8' /etc/locale.gen ||
+        echo 'sk_SK.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen
+}
+
+# Qt for Windows (cached per machine, see windows/build-qt.sh) and build-windows/, with the
+# package Kikrik-<version>-win64.zip.
 build_windows() {
     install_missing "${WINDOWS_PACKAGES[@]}"
     add_deb_src
@@ -140,11 +152,13 @@ test)
     # for longer runs.
     fuzz/run-fuzzers.sh
     # Kikrik.exe and the core and window suites for Windows, run under Wine (build-windows/).
+    ensure_slovak_locale
     build_windows
     ctest --test-dir build-windows -L windows --output-on-failure --timeout 900
     ;;
 windows)
     build_windows -DKIKRIK_BUILD_TESTS=OFF
+    ls build-windows/Kikrik-*-win64.zip
     ;;
 *)
     echo "usage: $0 run|test|windows" >&2

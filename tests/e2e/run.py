@@ -8,7 +8,9 @@ runs per call:
   mutter without one), through Xwayland as the program chooses by itself and, where the
   compositor's state can be read, on native Wayland;
 - panels: the real panels people run (xfce4-panel, lxqt-panel, gtk-sni-tray, tint2), each on
-  a private X desktop of its own, driven with the pointer.
+  a private X desktop of its own, driven with the pointer;
+- windows: Kikrik.exe from the package for Windows (--program is the zip) under Wine on a
+  private X desktop.
 
     python3 tests/e2e/run.py --leg x11 --program build/app/kikrik --artifacts DIR
         [--update-screenshots] [-k PATTERN] [--load N]
@@ -67,6 +69,7 @@ LEGS = {
                         "cases_kills"]),
     "wayland": ("leg_wayland", ["cases_wayland"]),
     "panels": ("leg_panels", ["cases_panels"]),
+    "windows": ("leg_windows", ["cases_windows"]),
 }
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -257,7 +260,9 @@ def main(argv=None):
     leg = importlib.import_module(session_module)
     cases = [case for name in case_modules for case in importlib.import_module(name).CASES]
 
-    if not os.access(config.program, os.X_OK):
+    # The Windows leg is handed the package for Windows, which it unzips itself.
+    if not (os.path.isfile(config.program) if config.leg == "windows"
+            else os.access(config.program, os.X_OK)):
         print(f"not an executable program: {config.program}", file=sys.stderr)
         print("0 passed, 1 failed")
         return 1
