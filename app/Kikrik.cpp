@@ -53,7 +53,6 @@ int main(int argc, char **argv)
     const CommandLine commandLine = CommandLine::parse(argc, argv);
     if (commandLine.action != CommandLine::Action::Start)
         return commandLine.answer(KIKRIK_VERSION);
-    const bool startMinimized = commandLine.minimized;
 
     // Before the widget toolkit: a second start must end quickly and leave no trace.
     const std::unique_ptr<SingleInstance> instance = createSingleInstance();
@@ -82,6 +81,9 @@ int main(int argc, char **argv)
 
     // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
     desktop->prepareEnvironment();
+    const DesktopFacts::StartShow startShow = desktop->startShow();
+    const bool startMinimized =
+        commandLine.minimized || startShow == DesktopFacts::StartShow::Minimized;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(AlarmTexts::AppTitle);
@@ -124,5 +126,7 @@ int main(int argc, char **argv)
         form->minimizeApplication();
     else
         form->showAtStart();
+    if (!startMinimized && startShow == DesktopFacts::StartShow::Maximized)
+        form->setWindowState(form->windowState() | Qt::WindowMaximized);
     return app.exec();
 }

@@ -20,6 +20,16 @@ public:
     virtual void prepareEnvironment() = 0;
     // The folder the sound dialog opens in while no sound is chosen.
     virtual QString soundsFolder() const = 0;
+
+    // How whoever started the program asks its window to be shown (a shortcut set to start
+    // minimized or maximized); Normal where the system passes no such request.
+    enum class StartShow
+    {
+        Normal,
+        Minimized,
+        Maximized,
+    };
+    virtual StartShow startShow() const { return StartShow::Normal; }
 };
 
 std::unique_ptr<DesktopFacts> createDesktopFacts();

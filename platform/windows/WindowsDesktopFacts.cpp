@@ -23,6 +23,22 @@ public:
         return QDir(QDir::fromNativeSeparators(QString::fromWCharArray(folder, int(length))))
             .filePath(QStringLiteral("Media"));
     }
+    StartShow startShow() const override
+    {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        GetStartupInfoW(&startup);
+        if (!(startup.dwFlags & STARTF_USESHOWWINDOW))
+            return StartShow::Normal;
+        switch (startup.wShowWindow) {
+        case SW_SHOWMINNOACTIVE:
+            return StartShow::Minimized;
+        case SW_SHOWMAXIMIZED:
+            return StartShow::Maximized;
+        default:
+            return StartShow::Normal;
+        }
+    }
 };
 
 } // namespace

@@ -196,7 +196,6 @@ class WindowsCase(unittest.TestCase):
         wait_for(lambda: self.window(TITLE_ARMED, visible=False), 20, what="the armed title")
         wait_for(self.run_value, 20, 0.5, what="the Run value")
         # The session ends without a question while the program is gone.
-        kill_tree(self.main)
         subprocess.run(["wineserver", "-k"], env=self.desktop.env, timeout=60)
         wait_for(lambda: self.window(TITLE_ARMED, visible=False) is None, 30,
                  what="the copy to end")
@@ -206,6 +205,19 @@ class WindowsCase(unittest.TestCase):
         wait_for(lambda: self.window(TITLE_ARMED, visible=False), 60, 0.2,
                  what="wineboot to start the armed copy")
         self.assertEqual(boot.wait(60), 0)
+
+    def test_09_session_end_asks_while_armed(self):
+        self.assertIsNotNone(self.window(TITLE_ARMED, visible=False), "not armed")
+        ending = self.desktop.spawn("end-session", ["wineboot", "--end-session"])
+        box = wait_for(lambda: self.window("Kikrik"), 60, 0.2, what="the closing question")
+        self.desktop.activate(box)
+        # No: the session's end is refused and the program goes on, armed.
+        self.desktop.key("Escape")
+        wait_for(lambda: self.window("Kikrik") is None, 20, what="the question to close")
+        # Refused by a program, wineboot reports that the session did not end.
+        self.assertNotEqual(ending.wait(60), 0, "the session ended after all")
+        self.assertIsNotNone(self.window(TITLE_ARMED, visible=False), "the program ended")
+        self.assertIsNotNone(self.run_value())
 
 
 CASES = [WindowsCase]
