@@ -24,14 +24,14 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_clock(setup.clock), m_activation(createWindowActivation()),
-      m_dialogFolder(setup.soundFolder), m_defaultSoundFolder(setup.soundFolder)
+      m_defaultSoundFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));
     Timer = new Ticker(m_clock, setup.timer, this);
     Timer->setObjectName(QStringLiteral("Timer"));
-    m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
-        *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
-        std::move(setup.iniPath), std::move(setup.soundFolder)});
+    m_logic = std::make_unique<AlarmLogic>(
+        AlarmLogic::Services{*this, setup.clock, *Timer, setup.logonStart,
+                             std::move(setup.timeFormat), std::move(setup.iniPath)});
     m_sound = setup.sound ? std::move(setup.sound) : createAlarmSound();
     createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden

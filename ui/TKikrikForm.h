@@ -111,7 +111,6 @@ public:
     void setSoundField(const QString &fileName) override;
     bool repeatChecked() const override;
     void setRepeatChecked(bool checked) override;
-    void setDialogFolder(const QString &folder) override;
     std::optional<QString> runSoundDialog(const QString &presetPath) override;
     void minimizeApplication() override;
     void restoreApplication() override;
@@ -177,7 +176,6 @@ private:
     const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
     std::unique_ptr<AlarmSound> m_sound;
-    QString m_dialogFolder;
     const QString m_defaultSoundFolder;
     bool m_applicationMinimized = false;
     // Brought back from the tray and not yet seen on screen: an iconic state reported now is

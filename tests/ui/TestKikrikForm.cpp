@@ -1117,6 +1117,10 @@ void TestKikrikForm::soundDialogAndWindowsPaths_data()
     QTest::newRow("Windows path on the current drive")
         << QStringLiteral("D:ring.wav") << QStringLiteral("ring.wav") << QStringLiteral("{default}")
         << QStringLiteral("ring.wav");
+    // A drive is a letter of A to Z: a colon after any other letter is part of the name.
+    QTest::newRow("colon after a letter that is no drive")
+        << QStringLiteral("č:ring.wav") << QStringLiteral("č:ring.wav")
+        << QStringLiteral("{default}") << QStringLiteral("č:ring.wav");
     QTest::newRow("Windows network path")
         << QStringLiteral("\\\\server\\zvuky\\ring.wav") << QStringLiteral("ring.wav")
         << QStringLiteral("{default}") << QStringLiteral("ring.wav");
