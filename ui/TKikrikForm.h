@@ -4,6 +4,7 @@
 #include "AlarmSound.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
+#include "SessionEndState.h"
 #include "WindowActivation.h"
 #include "XEmbedTray.h"
 
@@ -189,11 +190,10 @@ private:
     // it normal is let be, and the user has the window.
     int m_iconicRetries = 0;
     static constexpr int MaxIconicRetries = 3;
-    bool m_closing = false;
+    // Whether the program is ending, and whether it saved for the session's end.
+    SessionEndState m_end;
     // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
     int m_pixmapCacheLimit = 0;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
-    // The settings were saved for an ending session.
-    bool m_savedForSession = false;
 };
