@@ -99,14 +99,6 @@ public:
     // A sound was asked for and has neither been stopped nor played to its end (it may be
     // waiting for its decoding or for the sound server).
     bool isPlaying() const { return isRinging(); }
-    // A stream plays now.
-    bool isSounding() const
-    {
-        return (m_state == State::OnServer && m_output->isOpen()) ||
-               (m_state == State::OnDevice && m_device->isOpen());
-    }
-    bool isOnDevice() const { return m_state == State::OnDevice; }
-    SoundOutput &output() { return *m_output; }
     // What plays or was last played: the chosen file, or defaultSound().
     QString currentSource() const;
     // The prepared sound, for those who check what preparing did.
