@@ -34,6 +34,9 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
                              std::move(setup.timeFormat), std::move(setup.iniPath)});
     m_sound = setup.sound ? std::move(setup.sound) : createAlarmSound();
     createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
+    // The session manager ends the program with a quit request of its own; the program's
+    // own quit comes only once it is closing, which the state tells apart.
+    SessionEndState::watchQuits(this, [this] { sessionDie(); });
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.
     FormCreate();

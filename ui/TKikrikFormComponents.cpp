@@ -332,9 +332,6 @@ void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
         Polozka1Click();
     };
     connect(TrayIcon, &TTrayIcon::availabilityChanged, this, &TKikrikForm::trayAvailabilityChanged);
-    // The session manager ends the program with a quit request of its own; the program's
-    // own quit comes only once it is closing, which the state tells apart.
-    SessionEndState::watchQuits(this, [this] { sessionDie(); });
 }
 
 void TKikrikForm::connectHandlers()
