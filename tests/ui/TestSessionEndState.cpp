@@ -126,17 +126,17 @@ void TestSessionEndState::quitsAreWatched()
     auto owner = std::make_unique<QObject>();
     SessionEndState::watchQuits(owner.get(), [&] { ++quits; });
     QEvent quit(QEvent::Quit);
-    QCoreApplication::sendEvent(qApp, &quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     QCOMPARE(quits, 1);
     // Neither another event of the application nor a quit sent to another object.
     QEvent other(QEvent::User);
-    QCoreApplication::sendEvent(qApp, &other);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &other);
     QObject elsewhere;
     QCoreApplication::sendEvent(&elsewhere, &quit);
     QCOMPARE(quits, 1);
     // Not once the owner is gone.
     owner.reset();
-    QCoreApplication::sendEvent(qApp, &quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     QCOMPARE(quits, 1);
 }
 
