@@ -190,10 +190,10 @@ private:
     // it normal is let be, and the user has the window.
     int m_iconicRetries = 0;
     static constexpr int MaxIconicRetries = 3;
-    // Whether the program is ending, and whether it saved for the session's end.
-    SessionEndState m_end;
     // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
     int m_pixmapCacheLimit = 0;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
+    // Whether the program is ending, and whether it saved for the session's end.
+    SessionEndState m_end;
 };
