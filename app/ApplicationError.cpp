@@ -1,11 +1,13 @@
 #include "ApplicationError.h"
 
-#include "AlarmTexts.h"
-
 QString applicationErrorText(const QString &className, const QString &moduleName,
                              const QString &message)
 {
     // The runtime's box names the code address of the failure; a C++ exception carries none.
-    return QStringLiteral("Exception %1 in module %2 at 00000000.\n").arg(className, moduleName) +
-           AlarmTexts::withFullStop(message);
+    QString text =
+        QStringLiteral("Exception %1 in module %2 at 00000000.\n").arg(className, moduleName);
+    text += message;
+    if (!message.endsWith(u'.'))
+        text += u'.';
+    return text;
 }

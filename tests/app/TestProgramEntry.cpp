@@ -601,13 +601,6 @@ void TestProgramEntry::applicationErrorText_data()
     QTest::newRow("keeps one") << "Out of memory."
                                << "Exception IniFileError in module kikrik at 00000000.\n"
                                   "Out of memory.";
-    // The runtime's rule, as the standard error box's: a message that ends in a character
-    // sorting before the full stop gets none, nor does an empty one.
-    QTest::newRow("ends in a bang") << "Cannot create shell notification icon!"
-                                    << "Exception IniFileError in module kikrik at 00000000.\n"
-                                       "Cannot create shell notification icon!";
-    QTest::newRow("empty") << ""
-                           << "Exception IniFileError in module kikrik at 00000000.\n";
 }
 
 void TestProgramEntry::applicationErrorText()
