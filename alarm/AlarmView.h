@@ -43,8 +43,6 @@ public:
     // A change of the checked state runs the repeat box handler, as a click would.
     virtual void setRepeatChecked(bool checked) = 0;
 
-    // The folder the sound dialog opens in when no file is preset.
-    virtual void setDialogFolder(const QString &folder) = 0;
     // Runs the dialog with the file name preset; nothing when the user cancels.
     virtual std::optional<QString> runSoundDialog(const QString &presetPath) = 0;
 

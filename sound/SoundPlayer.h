@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 // Rings the alarm. The sound is decoded into memory when the alarm is armed, and the sound
 // server is reached then too, with a stream opened and held corked, so that at the alarm
@@ -61,18 +62,47 @@ public:
     bool canPlay() override;
     QStringList otherPatterns() const override;
 
+    // What the player does. Every change goes through enter(); what moves between them:
+    //
+    //   Off              --prepare-->                      Armed
+    //   any              --play, file not yet decoded-->   WaitingForSound
+    //   any              --play, sound at hand-->          begin():
+    //   WaitingForSound  --decoded-->                      begin():
+    //       OnServer (the stream held ready let go, or one opened), WaitingForOutput (neither
+    //       the server nor the device plays yet), or Armed (nothing at all to play)
+    //   WaitingForOutput --the server comes, a retry-->    OnServer
+    //   WaitingForOutput --no server for a while-->        OnDevice
+    //   OnDevice         --the server comes-->             OnServer (WaitingForOutput if its
+    //                                                      stream does not open)
+    //   OnServer         --the server is lost-->           WaitingForOutput
+    //   OnServer, OnDevice --the stream fails-->           WaitingForOutput
+    //   any ringing      --played to its end, once-->      Armed
+    //   any              --stop-->                         Off
+    enum class State
+    {
+        // Nothing wanted: no server, no device, nothing of the sound kept.
+        Off,
+        // The alarm waits: the server is reached, the sound decoded and, on a server, held
+        // ready in a corked stream.
+        Armed,
+        // Ringing, while the sound is still being decoded.
+        WaitingForSound,
+        // Ringing, with neither the server nor the device playing yet; both are tried again.
+        WaitingForOutput,
+        // Ringing through the sound server.
+        OnServer,
+        // Ringing on the sound device, where no server answers.
+        OnDevice,
+    };
+    Q_ENUM(State)
+    State state() const { return m_state; }
     // A sound was asked for and has neither been stopped nor played to its end (it may be
     // waiting for its decoding or for the sound server).
-    bool isPlaying() const { return m_ringing; }
-    // A stream plays now.
-    bool isSounding() const;
-    // The stream plays on the sound device, not through the server.
-    bool isOnDevice() const { return m_onDevice; }
+    bool isPlaying() const { return isRinging(); }
     // What plays or was last played: the chosen file, or defaultSound().
     QString currentSource() const;
     // The prepared sound, for those who check what preparing did.
     std::shared_ptr<const Sound> prepared() const { return m_prepared; }
-    SoundOutput &output() { return *m_output; }
 
     static QString defaultSound();
     // Decodes a file (or the built-in sound) for the output; runs on any thread.
@@ -86,9 +116,20 @@ private:
         QDateTime modified;
     };
     static Stamp stampOf(const QString &path);
+    // The one test of "the same file": the same path, size and modification time.
+    static bool sameFile(const QString &path, qint64 size, const QDateTime &modified,
+                         const QString &otherPath, const Stamp &stamp);
+    // `sound` was decoded from the file as it is now.
     static bool matches(const Sound &sound, const QString &path, const Stamp &stamp);
+    // The file as it is now is the one being decoded.
+    bool isLoading(const QString &path, const Stamp &stamp) const;
+    static void warnPlaysDefault(const QString &path, const QString &error);
 
-    void load(const QString &path, const Stamp &stamp, bool playWhenReady);
+    void enter(State next);
+    bool isRinging() const;
+    // Ringing waits for the decoding of the file being loaded.
+    void waitForSound();
+    void load(const QString &path, const Stamp &stamp);
     void loaded(const std::shared_ptr<const Sound> &sound, quint64 generation);
     void begin(std::shared_ptr<const Sound> sound);
     std::shared_ptr<const Sound> defaultSoundData();
@@ -113,19 +154,21 @@ private:
     std::shared_ptr<const Sound> m_default;
     std::shared_ptr<const Sound> m_current;
     QString m_source;
-    // The stream's source; corked ahead of the alarm while m_ringing is false.
+    // The stream's source; corked ahead of the alarm while Armed.
     std::shared_ptr<SoundRing> m_ring;
     // Bumped by every load and every stop, so that a decoding that finishes late is ignored.
     quint64 m_generation = 0;
-    QString m_loadingPath;
-    Stamp m_loadingStamp;
-    bool m_playWhenLoaded = false;
+    // The file being decoded.
+    struct Loading
+    {
+        QString path;
+        Stamp stamp;
+    };
+    std::optional<Loading> m_loading;
 
-    // Armed or ringing: the server is wanted.
-    bool m_wanted = false;
-    bool m_ringing = false;
+    State m_state = State::Off;
+    // What the ringing was asked for: once, or in a loop until stopped.
     bool m_loop = false;
-    bool m_sounding = false;
     bool m_warned = false;
     bool m_warnedDevice = false;
     QTimer m_retryTimer;
@@ -133,5 +176,4 @@ private:
     bool m_serverWasUp = false;
     QElapsedTimer m_serverLost;
     QTimer m_deviceTimer;
-    bool m_onDevice = false;
 };

@@ -4,6 +4,7 @@
 #include "AlarmSound.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
+#include "SessionEndState.h"
 #include "WindowActivation.h"
 #include "XEmbedTray.h"
 
@@ -111,7 +112,6 @@ public:
     void setSoundField(const QString &fileName) override;
     bool repeatChecked() const override;
     void setRepeatChecked(bool checked) override;
-    void setDialogFolder(const QString &folder) override;
     std::optional<QString> runSoundDialog(const QString &presetPath) override;
     void minimizeApplication() override;
     void restoreApplication() override;
@@ -177,7 +177,6 @@ private:
     const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
     std::unique_ptr<AlarmSound> m_sound;
-    QString m_dialogFolder;
     const QString m_defaultSoundFolder;
     bool m_applicationMinimized = false;
     // Brought back from the tray and not yet seen on screen: an iconic state reported now is
@@ -191,11 +190,10 @@ private:
     // it normal is let be, and the user has the window.
     int m_iconicRetries = 0;
     static constexpr int MaxIconicRetries = 3;
-    bool m_closing = false;
     // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
     int m_pixmapCacheLimit = 0;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
-    // The settings were saved for an ending session.
-    bool m_savedForSession = false;
+    // Whether the program is ending, and whether it saved for the session's end.
+    SessionEndState m_end;
 };

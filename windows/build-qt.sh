@@ -30,7 +30,16 @@ if [ "${1:-}" = --print-prefix ]; then
     echo "$prefix"
     exit 0
 fi
+# Qt's own words (qt6-translations-l10n, the same for every system) where this Qt looks for
+# them, for the suites that run with it.
+add_translations() {
+    if [ ! -d "$prefix/translations" ]; then
+        mkdir -p "$prefix/translations"
+        cp /usr/share/qt6/translations/qtbase_*.qm "$prefix/translations/"
+    fi
+}
 if [ -f "$prefix/.complete" ]; then
+    add_translations
     echo "$prefix"
     exit 0
 fi
@@ -54,5 +63,6 @@ cmake --build . --parallel "$(nproc)" >&2
 cmake --install . >&2
 cd /
 rm -rf "$work"
+add_translations
 touch "$prefix/.complete"
 echo "$prefix"

@@ -42,7 +42,6 @@ public:
     QString textField;
     QString soundField;
     bool repeat = true;
-    QString dialogFolder;
     std::optional<QString> dialogAnswer;
     QString dialogPreset;
     bool minimized = false;
@@ -79,7 +78,6 @@ public:
         if (logic)
             logic->repeatBoxClick(c);
     }
-    void setDialogFolder(const QString &f) override { dialogFolder = f; }
     std::optional<QString> runSoundDialog(const QString &preset) override
     {
         dialogPreset = preset;

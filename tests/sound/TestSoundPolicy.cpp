@@ -64,6 +64,8 @@ private Q_SLOTS:
     void neitherAnswersBothTriedAgain();
     void canPlayAsksServerThenDevice_data();
     void canPlayAsksServerThenDevice();
+    void transitions_data();
+    void transitions();
 
 private:
     struct Rig
@@ -78,6 +80,19 @@ private:
         FakeSoundOutput *raw = output.get();
         return {raw, std::make_unique<SoundPlayer>(std::move(output), timing)};
     }
+    // A stream plays now: where the state says, on an output that holds it.
+    static bool sounding(const Rig &r)
+    {
+        switch (r.player->state()) {
+        case SoundPlayer::State::OnServer:
+            return r.output->isOpen();
+        case SoundPlayer::State::OnDevice:
+            return r.device && r.device->isOpen();
+        default:
+            return false;
+        }
+    }
+    static bool onDevice(const Rig &r) { return r.player->state() == SoundPlayer::State::OnDevice; }
     // A server and the sound device beside it.
     Rig rigWithDevice()
     {
@@ -136,7 +151,7 @@ void TestSoundPolicy::armedSoundIsHeldReady()
     QCOMPARE(r.output->opens, 1);
     QCOMPARE(r.output->resumes, 1);
     QVERIFY(!r.output->corked);
-    QVERIFY(r.player->isSounding());
+    QVERIFY(sounding(r));
     QCOMPARE(r.player->currentSource(), m_wav);
 }
 
@@ -188,7 +203,7 @@ void TestSoundPolicy::ringsTheMomentServerComes()
     QTRY_VERIFY(r.output->isServerUp());
     if (lostWhileRinging) {
         r.player->play(m_wav, true);
-        QVERIFY(r.player->isSounding());
+        QVERIFY(sounding(r));
         r.output->reachable = false;
         r.output->lose();
     } else {
@@ -196,7 +211,7 @@ void TestSoundPolicy::ringsTheMomentServerComes()
         r.output->lose();
         r.player->play(m_wav, true);
     }
-    QVERIFY(!r.player->isSounding());
+    QVERIFY(!sounding(r));
     QVERIFY(r.player->isPlaying());
     const size_t attempts = r.output->attemptsMs.size();
     QTRY_VERIFY(r.output->attemptsMs.size() > attempts + 2);
@@ -206,7 +221,7 @@ void TestSoundPolicy::ringsTheMomentServerComes()
     QTRY_VERIFY_WITH_TIMEOUT(r.output->isServerUp(), 2000);
     QVERIFY(r.output->isOpen());
     QVERIFY(!r.output->corked);
-    QVERIFY(r.player->isSounding());
+    QVERIFY(sounding(r));
     QCOMPARE(r.output->opens, opens + 1);
 }
 
@@ -231,7 +246,7 @@ void TestSoundPolicy::ringingBeforeDecodedPlaysWhenDecoded()
     r.player->prepare(m_wav);
     r.player->play(m_wav, false);
     QVERIFY(r.player->isPlaying());
-    QTRY_VERIFY(r.player->isSounding());
+    QTRY_VERIFY(sounding(r));
     QCOMPARE(r.player->currentSource(), m_wav);
     QVERIFY(!r.output->corked);
 }
@@ -332,8 +347,8 @@ void TestSoundPolicy::deviceRingsWhereNoServerAnswers()
 
     r.player->play(m_wav, true);
     QTRY_VERIFY_WITH_TIMEOUT(r.device->isOpen(), 5000);
-    QVERIFY(r.player->isOnDevice());
-    QVERIFY(r.player->isSounding());
+    QVERIFY(onDevice(r));
+    QVERIFY(sounding(r));
     QVERIFY(!r.device->corked);
     QCOMPARE(r.device->format.rate, 8000);
     // A server that went only a moment ago was given its time to come back first.
@@ -351,7 +366,7 @@ void TestSoundPolicy::deviceRingsWhereNoServerAnswers()
     r.player->stop();
     QVERIFY(!r.device->isOpen());
     QVERIFY(r.device->disconnects > 0);
-    QVERIFY(!r.player->isOnDevice());
+    QVERIFY(!onDevice(r));
 }
 
 void TestSoundPolicy::serverTakesOverFromDevice()
@@ -368,13 +383,13 @@ void TestSoundPolicy::serverTakesOverFromDevice()
     // One place plays at a time: the device is let go as the server takes the sound.
     QVERIFY(!r.device->isOpen());
     QVERIFY(!r.output->corked);
-    QVERIFY(!r.player->isOnDevice());
-    QVERIFY(r.player->isSounding());
+    QVERIFY(!onDevice(r));
+    QVERIFY(sounding(r));
     // The server going again later hands the sound back to the device, after its grace.
     r.output->reachable = false;
     r.output->lose();
     QTRY_VERIFY_WITH_TIMEOUT(r.device->isOpen(), 5000);
-    QVERIFY(r.player->isOnDevice());
+    QVERIFY(onDevice(r));
 }
 
 void TestSoundPolicy::neitherAnswersBothTriedAgain()
@@ -388,13 +403,13 @@ void TestSoundPolicy::neitherAnswersBothTriedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(r.device->attemptsMs.size() >= 3, 5000);
     QTRY_VERIFY(r.output->attemptsMs.size() >= 3);
     QVERIFY(r.player->isPlaying());
-    QVERIFY(!r.player->isSounding());
+    QVERIFY(!sounding(r));
     // One warning for the server and one for the device, however many attempts.
     QCOMPARE(soundWarnings.loadRelaxed(), 2);
     // A device that comes (a card plugged in) rings.
     r.device->reachable = true;
     QTRY_VERIFY_WITH_TIMEOUT(r.device->isOpen(), 2000);
-    QVERIFY(r.player->isSounding());
+    QVERIFY(sounding(r));
 }
 
 void TestSoundPolicy::canPlayAsksServerThenDevice_data()
@@ -430,6 +445,89 @@ void TestSoundPolicy::canPlayAsksServerThenDevice()
     // Asking opens nothing: the device stays free while the alarm waits.
     QVERIFY(!r.device->isOpen());
     QVERIFY(r.device->attemptsMs.empty());
+}
+
+void TestSoundPolicy::transitions_data()
+{
+    // What happens, in words, each waited for where it takes a while: prepare, decoded (the
+    // decoding is done), up (the server is reached), noserver (none answers from the start),
+    // play (in a loop), once, heard (a stream plays), lose (the server goes), back (it
+    // answers again), fail (the stream fails), end (it played to its end), stop.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("withDevice");
+    QTest::addColumn<SoundPlayer::State>("state");
+    using S = SoundPlayer::State;
+    QTest::newRow("made") << "" << false << S::Off;
+    QTest::newRow("armed") << "prepare decoded" << false << S::Armed;
+    QTest::newRow("ringing before the decoding is done")
+        << "prepare play" << false << S::WaitingForSound;
+    QTest::newRow("ringing through the server")
+        << "prepare decoded up play" << false << S::OnServer;
+    QTest::newRow("armed again while ringing")
+        << "prepare decoded up play prepare" << false << S::OnServer;
+    QTest::newRow("ringing, no server, no device")
+        << "noserver prepare decoded play" << false << S::WaitingForOutput;
+    QTest::newRow("ringing on the device")
+        << "noserver prepare decoded play heard" << true << S::OnDevice;
+    QTest::newRow("server lost while ringing")
+        << "prepare decoded up play heard lose" << false << S::WaitingForOutput;
+    QTest::newRow("server back while ringing")
+        << "prepare decoded up play heard lose back heard" << false << S::OnServer;
+    QTest::newRow("server takes over from the device")
+        << "noserver prepare decoded play heard back" << true << S::OnServer;
+    QTest::newRow("stream failed")
+        << "prepare decoded up play heard fail" << false << S::WaitingForOutput;
+    QTest::newRow("played once to its end")
+        << "prepare decoded up once heard end" << false << S::Armed;
+    QTest::newRow("stopped") << "prepare decoded up play heard stop" << false << S::Off;
+    QTest::newRow("stopped on the device")
+        << "noserver prepare decoded play heard stop" << true << S::Off;
+}
+
+void TestSoundPolicy::transitions()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, withDevice);
+    QFETCH(SoundPlayer::State, state);
+    Rig r = withDevice ? rigWithDevice() : rig();
+    for (const QString &step : steps.split(u' ', Qt::SkipEmptyParts)) {
+        if (step == u"prepare") {
+            r.player->prepare(m_wav);
+        } else if (step == u"decoded") {
+            QTRY_VERIFY(r.player->prepared());
+        } else if (step == u"up") {
+            QTRY_VERIFY(r.output->isServerUp());
+        } else if (step == u"noserver") {
+            r.output->reachable = false;
+        } else if (step == u"play" || step == u"once") {
+            r.player->play(m_wav, step == u"play");
+        } else if (step == u"heard") {
+            QTRY_VERIFY_WITH_TIMEOUT(sounding(r), 5000);
+        } else if (step == u"lose") {
+            r.output->reachable = false;
+            r.output->lose();
+        } else if (step == u"back") {
+            r.output->reachable = true;
+        } else if (step == u"fail") {
+            r.output->stop();
+            Q_EMIT r.output->streamFailed();
+        } else if (step == u"end") {
+            r.output->end();
+        } else if (step == u"stop") {
+            r.player->stop();
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no step %1").arg(step)));
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(r.player->state(), state, 5000);
+    // Ringing is what isPlaying() tells the window.
+    const bool ringing = state != SoundPlayer::State::Off && state != SoundPlayer::State::Armed;
+    QCOMPARE(r.player->isPlaying(), ringing);
+    // Only the state that says so has a stream playing, and on the output it names.
+    QCOMPARE(sounding(r),
+             state == SoundPlayer::State::OnServer || state == SoundPlayer::State::OnDevice);
+    if (r.device && state != SoundPlayer::State::OnDevice)
+        QVERIFY(!r.device->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestSoundPolicy)

@@ -772,12 +772,16 @@ void TestKikrikForm::soundDialogPresetAndCancel()
     QCOMPARE(folder, sounds.path());
     QCOMPARE(preset, ring);
     QCOMPARE(title, QStringLiteral("Otvoriť súbor so zvukom"));
-    // WAV first, as always; the other formats the decoder reads after it.
+    // WAV first, as always; the other formats the decoder reads after it, where the system's
+    // sound plays any (Windows' own plays WAV only).
     QCOMPARE(filters.value(0), QStringLiteral("*.wav (*.wav)"));
-    QCOMPARE(filters.size(), 2);
-    QVERIFY(filters.value(1).contains(QStringLiteral("*.oga")));
-    QVERIFY(filters.value(1).contains(QStringLiteral("*.flac")));
-    QVERIFY(!filters.value(1).contains(QStringLiteral("*.wav ")));
+    const QStringList otherPatterns = createAlarmSound()->otherPatterns();
+    QCOMPARE(filters.size(), otherPatterns.isEmpty() ? 1 : 2);
+    if (!otherPatterns.isEmpty()) {
+        QVERIFY(filters.value(1).contains(QStringLiteral("*.oga")));
+        QVERIFY(filters.value(1).contains(QStringLiteral("*.flac")));
+        QVERIFY(!filters.value(1).contains(QStringLiteral("*.wav ")));
+    }
     QCOMPARE(w.form->logic().AlarmSound(), ring);
 
     whenModalOpens([&](QWidget *modal) {
@@ -1117,6 +1121,10 @@ void TestKikrikForm::soundDialogAndWindowsPaths_data()
     QTest::newRow("Windows path on the current drive")
         << QStringLiteral("D:ring.wav") << QStringLiteral("ring.wav") << QStringLiteral("{default}")
         << QStringLiteral("ring.wav");
+    // A drive is a letter of A to Z: a colon after any other letter is part of the name.
+    QTest::newRow("colon after a letter that is no drive")
+        << QStringLiteral("č:ring.wav") << QStringLiteral("č:ring.wav")
+        << QStringLiteral("{default}") << QStringLiteral("č:ring.wav");
     QTest::newRow("Windows network path")
         << QStringLiteral("\\\\server\\zvuky\\ring.wav") << QStringLiteral("ring.wav")
         << QStringLiteral("{default}") << QStringLiteral("ring.wav");
