@@ -153,7 +153,7 @@ test)
     fuzz/run-fuzzers.sh
     # Kikrik.exe and the core and window suites for Windows, run under Wine (build-windows/).
     ensure_slovak_locale
-    build_windows
+    build_windows -DKIKRIK_BUILD_TESTS=ON
     ctest --test-dir build-windows -L windows --output-on-failure --timeout 900
     ;;
 windows)
