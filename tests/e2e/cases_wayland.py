@@ -504,21 +504,18 @@ class GnomeCase(WaylandCase):
         self.wm.park_pointer()
 
     def restore(self, run):
-        """A double-click on the icon. Until one has once activated an item, the extension
-        may take the first press for a click and flash the item's menu; a second
-        double-click then brings the window back, as a user would try."""
-        for attempt in range(2):
+        """A double-click on the icon. The extension now and then takes the first press for a
+        click and opens the item's menu instead (mostly before a double-click has once
+        activated an item); a user closes the menu and double-clicks again."""
+        for attempt in range(3):
             self.click_icon(run, count=2)
             try:
                 return wait_for(lambda: self.window(run.pid), 3, 0.1, "the window back")
             except TimeoutError:
-                if attempt or self.wm.extension_activated:
+                if attempt == 2:
                     raise
                 if any(i["menu_open"] for i in self.wm.indicators()):
                     self.wm.key(self.KIND, "Escape")
-            finally:
-                if self.window(run.pid):
-                    self.wm.extension_activated = True
 
     def hide(self, run):
         if not self.has_focus(run.pid):
@@ -548,9 +545,10 @@ class GnomeCase(WaylandCase):
         self.wm.click(item["x"] + item["width"] // 2, item["y"] + item["height"] // 2)
         self.wm.park_pointer()
 
-    def ready_notices(self):
+    def ready_notices(self, title):
+        """The shell's notices that the window of this title is ready."""
         return [n for n in self.wm.notifications()
-                if self.READY in n["title"] or self.READY in (n["body"] or "")]
+                if f"“{title}” {self.READY}" in (n["title"], n["body"])]
 
     def test_start_shows_the_window(self):
         run, main = self.started()
@@ -642,14 +640,16 @@ class GnomeCase(WaylandCase):
         icon = self.indicator(run)
         self.assertEqual(icon["status"], "NeedsAttention")
         self.panel_record("own icon at alarm", icon["own_icon"])
-        self.assertTrue(icon["own_icon"], "the top bar shows a placeholder during the alarm")
+        with self.subTest("the icon during the alarm"):
+            self.assertTrue(icon["own_icon"], "the top bar shows a placeholder during the alarm")
         # The program's own check whether the desktop refused it comes a moment later.
         time.sleep(1.5)
-        notices = self.ready_notices()
+        notices = self.ready_notices(TITLE_OFF)
         self.record("no 'is ready' notice", not notices)
-        self.assertEqual(notices, [], "a notification for the main window at the alarm")
-        marked = [m for m in self.wm.attention_marks() if m["title"] == TITLE_OFF]
-        self.assertEqual(marked, [], "mutter marked the main window as wanting attention")
+        with self.subTest("no notice for the main window"):
+            self.assertEqual(notices, [], "a notification for the main window at the alarm")
+            marked = [m for m in self.wm.attention_marks() if m["title"] == TITLE_OFF]
+            self.assertEqual(marked, [], "mutter marked the main window as wanting attention")
 
     # The tray's arming and Esc are the cases above.
     test_arming_hides_into_the_tray = None

@@ -509,8 +509,6 @@ show-banners=false
         if os.geteuid() == 0:
             self.user = (UNPRIVILEGED, UNPRIVILEGED)
         self.pids = {}  # X11 window -> pid, for clients that do not say
-        # Whether a double-click on an icon has once activated an item (see the cases).
-        self.extension_activated = False
         _ensure_x11_socket_folder()
         runtime = self.private_dir("runtime")
         data = self.private_dir("data")
