@@ -295,24 +295,29 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
         TrayIcon->setNeedsAttention(false);
         closed();
     });
-    // The main window up first where the desktop allows it, the box above it with the focus.
-    const auto showBox = [this, box = QPointer<QMessageBox>(box)] {
-        if (!box)
-            return;
-        if (isVisible() && !isMinimized())
-            raise();
-        box->show();
-        box->raise();
-        box->activateWindow();
-        demandAttentionIfRefused();
-    };
     // A main window just shown again (from the tray, at the alarm) is mapped first, and the
     // box only once it is on screen. Given both at once, mutter finds the main window covered
     // by the box, which stays on top, as it maps it: it then keeps the main window under the
     // window with the focus and marks it as wanting attention, which GNOME posts as a
     // notification that the window "is ready". The box is what asks for attention.
     QWindow *window = windowHandle();
-    if (isVisible() && !isMinimized() && window && !window->isExposed())
+    const bool onScreen = isVisible() && !isMinimized();
+    const bool justShown = onScreen && window && !window->isExposed();
+    // A window that was already on screen comes up first where the desktop allows it; one
+    // just mapped is on top already, and a raise would only be another request of a program
+    // in the background (on Wayland an activation), which mutter answers by marking it.
+    const auto showBox = [this, box = QPointer<QMessageBox>(box),
+                          raiseFirst = onScreen && !justShown] {
+        if (!box)
+            return;
+        if (raiseFirst && isVisible())
+            raise();
+        box->show();
+        box->raise();
+        box->activateWindow();
+        demandAttentionIfRefused();
+    };
+    if (justShown)
         new OnceExposed(window, showBox);
     else
         showBox();
