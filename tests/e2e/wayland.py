@@ -541,9 +541,20 @@ show-banners=false
             "system-bus", ["--session", f"--address=unix:path={runtime}/system_bus"])
         display = "wayland-kikrik"
         width, height = self.SCREEN
-        self.shell = self.spawn("gnome-shell", [
-            "gnome-shell", "--headless", "--wayland", "--sm-disable",
-            f"--virtual-monitor={width}x{height}", f"--wayland-display={display}"])
+        argv = ["gnome-shell", "--headless", "--wayland", "--sm-disable",
+                f"--virtual-monitor={width}x{height}", f"--wayland-display={display}"]
+        procs = self._user_unit_cgroup()
+        if procs:
+            self._start_systemd_standin()
+            # Into the unit's cgroup first (as root), then the shell as its user.
+            argv = ["sh", "-c", 'echo $$ > "$0" && exec "$@"', procs, *self.as_user(argv)]
+            user, self.user = self.user, None
+            try:
+                self.shell = self.spawn("gnome-shell", argv)
+            finally:
+                self.user = user
+        else:
+            self.shell = self.spawn("gnome-shell", argv)
         log = os.path.join(self.log_dir, f"{self.name}-gnome-shell.log")
         self.shell_log = log
 
@@ -574,6 +585,45 @@ show-banners=false
             wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 30, 0.1,
                      "the AppIndicator extension's watcher")
         self._start_input()
+
+    CGROUPS = "/sys/fs/cgroup/unified"
+
+    def _user_unit_cgroup(self):
+        """A cgroup whose path makes the shell a systemd user unit, as a GNOME session on
+        Wayland starts it: mutter then starts Xwayland only when the first X11 client
+        connects, and the shell has the unit gnome-session-x11-services-ready.target started
+        before it sets up its X11 display. The cgroup.procs file to move a process into it;
+        None where no cgroup can be made here (then Xwayland starts with the shell)."""
+        self.on_demand = False
+        if not os.path.isdir(self.CGROUPS) or os.geteuid() != 0:
+            return None
+        uid = self.user[0] if self.user else os.geteuid()
+        top = os.path.join(self.CGROUPS, f"{os.path.basename(self.root)}.slice")
+        leaf = os.path.join(top, "user.slice", f"user-{uid}.slice", f"user@{uid}.service",
+                            "session.slice", "org.gnome.Shell@wayland.service")
+        try:
+            os.makedirs(leaf)
+        except OSError:
+            return None
+        self.cgroup = top
+        self.on_demand = True
+        return os.path.join(leaf, "cgroup.procs")
+
+    def _start_systemd_standin(self):
+        script = self.share(os.path.join(HERE, "systemd_standin.py"))
+        proc = self.spawn("systemd-standin", ["/usr/bin/python3", "-u", script])
+        self.wait_ready("systemd-standin", proc,
+                        lambda: "org.freedesktop.systemd1" in self.bus_names(), 15)
+
+    def stop(self):
+        super().stop()
+        top = getattr(self, "cgroup", None)
+        if top:
+            for folder, _, _ in sorted(os.walk(top), key=lambda w: -len(w[0])):
+                try:
+                    os.rmdir(folder)
+                except OSError:
+                    pass
 
     def _schemas(self):
         """The machine's compiled settings schemas with the suite's defaults on top."""
