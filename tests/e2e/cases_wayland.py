@@ -539,9 +539,17 @@ class GnomeCase(WaylandCase):
         return wait_for(still, 10, 0.1, "the window to stand still")
 
     def open_menu(self, run):
-        self.click_icon(run)
-        return wait_for(lambda: (i := self.indicator(run)) and i["menu_open"] and i["items"]
-                        and i, 10, 0.1, "the icon's menu")
+        """A click on the icon, and another where the extension took the first one for part
+        of a double-click, as a user clicks again."""
+        for attempt in range(2):
+            self.click_icon(run)
+            try:
+                return wait_for(lambda: (i := self.indicator(run)) and i["menu_open"] and
+                                i["items"] and i, 5, 0.1, "the icon's menu")
+            except TimeoutError as e:
+                if attempt:
+                    raise AssertionError(f"{e}; the top bar holds {self.wm.indicators()}") \
+                        from None
 
     def choose(self, menu, label):
         item = next((m for m in menu["items"] if m["label"] == label), None)
@@ -583,7 +591,7 @@ class GnomeCase(WaylandCase):
             wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus back")
         self.record("position kept", self.framed(run) == placed)
 
-    def test_menu_items(self):
+    def test_menu_show_item(self):
         run, main = self.started()
         self.indicator(run)
         self.hide(run)
@@ -592,8 +600,17 @@ class GnomeCase(WaylandCase):
         self.choose(menu, "Zobraziť kikrik")
         wait_for(lambda: self.window(run.pid), 10, 0.1, "Zobraziť kikrik to bring it back")
         self.panel_record("Zobraziť kikrik", True)
+
+    def test_menu_quit_item(self):
+        # Armed, so that Ukončiť asks first.
+        self.write_ini("12:00:00", ALARM_TEXT, "true")
+        run, main = self.started(TITLE_ARMED)
+        self.indicator(run)
         self.hide(run)
         self.choose(self.open_menu(run), "Ukončiť")
+        wait_for(lambda: (b := self.window(run.pid, "Kikrik")) and b["focused"], 10, 0.1,
+                 "Ukončiť to ask first, with the focus")
+        self.wm.key(self.KIND, "alt+y")
         self.assertEqual(run.wait(timeout=15), 0, "Ukončiť did not end the program")
         self.panel_record("Ukončiť asks, quits", True)
 
