@@ -33,6 +33,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QValidator>
+#include <QWindow>
 
 #include <utility>
 
@@ -354,8 +355,16 @@ void TKikrikForm::centreOnScreen()
     // the frame is the client area alone.
     const QRect available = screen->availableGeometry();
     const QSize frame = frameGeometry().size();
-    move(available.topLeft() + QPoint((available.width() - frame.width()) / 2,
-                                      (available.height() - frame.height()) / 2));
+    const QPoint corner = available.topLeft() + QPoint((available.width() - frame.width()) / 2,
+                                                       (available.height() - frame.height()) / 2);
+    // Placed by its frame's corner, the window keeps its place through hiding and showing.
+    // Placed by its client area, X11 asks the window manager to keep the client where it is
+    // (static gravity); a manager that puts a withdrawn window at its frame's corner (mutter)
+    // then frames it one title bar higher at every show from the tray.
+    if (QWindow *window = windowHandle())
+        window->setFramePosition(corner);
+    else
+        move(corner);
 }
 
 void TKikrikForm::showEvent(QShowEvent *event)

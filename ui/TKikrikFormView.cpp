@@ -23,7 +23,10 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QWindow>
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -108,6 +111,42 @@ QStyle *alarmBoxStyle()
     }
     return style;
 }
+
+// Runs an action once a window is on screen, or after a while at the latest, where the
+// window system never says so.
+class OnceExposed : public QObject
+{
+public:
+    static constexpr int LatestMs = 1000;
+
+    OnceExposed(QWindow *window, std::function<void()> action)
+        : QObject(window), m_action(std::move(action))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(LatestMs, this, [this] {
+            qCDebug(lcDesktop) << "the window was not reported on screen in time; going on";
+            run();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+            QTimer::singleShot(0, this, [this] { run(); });
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (m_action)
+            std::exchange(m_action, nullptr)();
+        deleteLater();
+    }
+
+    std::function<void()> m_action;
+};
 
 } // namespace
 
@@ -243,13 +282,32 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
         TrayIcon->setNeedsAttention(false);
         closed();
     });
-    // The main window up first where the desktop allows it, the box above it with the focus.
-    if (isVisible() && !isMinimized())
-        raise();
-    box->show();
-    box->raise();
-    box->activateWindow();
-    demandAttentionIfRefused();
+    // A main window just shown again (from the tray, at the alarm) is mapped first, and the
+    // box only once it is on screen. Given both at once, mutter finds the main window covered
+    // by the box, which stays on top, as it maps it: it then keeps the main window under the
+    // window with the focus and marks it as wanting attention, which GNOME posts as a
+    // notification that the window "is ready". The box is what asks for attention.
+    QWindow *window = windowHandle();
+    const bool onScreen = isVisible() && !isMinimized();
+    const bool justShown = onScreen && window && !window->isExposed();
+    // A window that was already on screen comes up first where the desktop allows it; one
+    // just mapped is on top already, and a raise would only be another request of a program
+    // in the background (on Wayland an activation), which mutter answers by marking it.
+    const auto showBox = [this, box = QPointer<QMessageBox>(box),
+                          raiseFirst = onScreen && !justShown] {
+        if (!box)
+            return;
+        if (raiseFirst && isVisible())
+            raise();
+        box->show();
+        box->raise();
+        box->activateWindow();
+        demandAttentionIfRefused();
+    };
+    if (justShown)
+        new OnceExposed(window, showBox);
+    else
+        showBox();
 }
 
 void TKikrikForm::prepareSound(const QString &path)

@@ -129,6 +129,10 @@ ActivationRight LinuxWindowActivation::fromEnvironment() const
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
     if (ActivationRight::isAcceptableToken(token))
         right.activationToken = token;
+    else if (!right.startupId.isEmpty())
+        // Launchers that predate XDG activation (GLib's in Debian 12) hand over only the startup
+        // id, even to a program that runs natively on Wayland; mutter accepts it as a token.
+        right.activationToken = right.startupId;
     return right;
 }
 

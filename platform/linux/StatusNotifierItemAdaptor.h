@@ -21,8 +21,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(sni::Pixmaps IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ noName)
     Q_PROPERTY(sni::Pixmaps OverlayIconPixmap READ noPixmaps)
-    Q_PROPERTY(QString AttentionIconName READ noName)
-    Q_PROPERTY(sni::Pixmaps AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ iconName)
+    Q_PROPERTY(sni::Pixmaps AttentionIconPixmap READ iconPixmap)
     Q_PROPERTY(QString AttentionMovieName READ noName)
     Q_PROPERTY(sni::ToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -41,6 +41,8 @@ public:
     QString status() const { return m_tray->statusText(); }
     int windowId() const { return 0; }
     QString noName() const { return QString(); }
+    // The attention icon is the program's own: a host that finds none while the item needs
+    // attention shows a placeholder of its own (GNOME's AppIndicator extension) or nothing.
     // Installed, the hosts take the theme's icon at the size they draw; the pixmaps serve
     // a portable copy and hosts that read no names.
     QString iconName() const { return m_tray->themeIcon().name; }

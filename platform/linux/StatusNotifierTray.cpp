@@ -118,8 +118,10 @@ StatusNotifierTray::~StatusNotifierTray()
 void StatusNotifierTray::setIcon(const QIcon &icon)
 {
     m_icon = icon;
-    if (auto *item = qobject_cast<StatusNotifierItemAdaptor *>(m_itemAdaptor))
+    if (auto *item = qobject_cast<StatusNotifierItemAdaptor *>(m_itemAdaptor)) {
         Q_EMIT item->NewIcon();
+        Q_EMIT item->NewAttentionIcon();
+    }
 }
 
 void StatusNotifierTray::setToolTip(const QString &text)

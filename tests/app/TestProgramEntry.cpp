@@ -298,8 +298,10 @@ void TestProgramEntry::secondStartHandsOverItsActivationRight_data()
     QTest::addColumn<QByteArray>("receivedToken");
     QTest::newRow("started from a terminal")
         << QString() << QString() << QByteArray() << QByteArray();
+    // Without a token of its own, the startup id serves as one too (mutter takes it).
     QTest::newRow("X11 launcher") << "xfce4-panel/1234-0-host_TIME5678" << QString()
-                                  << QByteArray("xfce4-panel/1234-0-host_TIME5678") << QByteArray();
+                                  << QByteArray("xfce4-panel/1234-0-host_TIME5678")
+                                  << QByteArray("xfce4-panel/1234-0-host_TIME5678");
     QTest::newRow("Wayland launcher")
         << QString() << "8f3b0d2c1e" << QByteArray() << QByteArray("8f3b0d2c1e");
     QTest::newRow("both") << "gnome-shell/kikrik/3-_TIME99"
@@ -309,7 +311,8 @@ void TestProgramEntry::secondStartHandsOverItsActivationRight_data()
     QTest::newRow("blank or tab inside") << "id with blanks_TIME1"
                                          << "tok\tab" << QByteArray() << QByteArray();
     QTest::newRow("quote and backslash are printable")
-        << "a\"b\\c_TIME2" << QString() << QByteArray("a\"b\\c_TIME2") << QByteArray();
+        << "a\"b\\c_TIME2" << QString() << QByteArray("a\"b\\c_TIME2")
+        << QByteArray("a\"b\\c_TIME2");
     QTest::newRow("too long") << QString(600, QLatin1Char('x')) << QString(513, QLatin1Char('y'))
                               << QByteArray() << QByteArray();
 }

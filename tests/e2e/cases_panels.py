@@ -298,6 +298,23 @@ class PanelCase(unittest.TestCase):
         self.assertTrue(restored, f"a {self.PANEL.restore} on the icon did not bring the "
                                   "window back")
 
+    def test_4b_position_kept_across_tray_cycles(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        placed = self.position(run)
+        for cycle in range(5):
+            self.hide(run)
+            self.restore_gesture()
+            wait_for(lambda: self.shown(run), 5, 0.05, "the window back on screen")
+            self.assertEqual(self.position(run), placed, f"moved after {cycle + 1} tray cycles")
+
+    def position(self, run):
+        """Where the window stands once its window manager has framed it."""
+        def framed():
+            info = self.desktop.window_info(run.wid())
+            return (info["x"], info["y"]) if info and info["mapped"] and info["y"] else None
+        return wait_for(framed, 10, 0.05, "the window framed")
+
     def menus(self, before):
         """The pop-ups on screen that came up since `before`, but for tooltips (toolkits also
         map helper windows off the screen): {id: geometry}."""

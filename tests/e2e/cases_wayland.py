@@ -10,7 +10,8 @@ import unittest
 from clocktext import C, now_seconds
 from desktop import STAMPED_LOG, copy_program, kill_tree, wait_for
 from panels import red_spots
-from wayland import Mutter, Sway, SwayWaybar, SwayWithoutTray
+from wayland import GnomeShellWayland, GnomeShellWithoutTray, Mutter, Sway, SwayWaybar, \
+    SwayWithoutTray
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
@@ -463,5 +464,263 @@ class WaybarNative(WaybarCase):
     KIND = "wayland"
 
 
+class GnomeCase(WaylandCase):
+    """GNOME Shell on Wayland with the AppIndicator extension, as Ubuntu ships it: the icon in
+    the top bar (a double-click restores, a click opens the menu the shell draws), Esc into
+    it and back, the menu's items, second starts from a terminal and from the shell's own
+    launcher, and the alarm: the window back with the box focused, the icon the program's
+    own, and no notification that the main window "is ready". Driven with the keyboard and
+    the pointer of a remote-desktop session."""
+
+    COMPOSITOR = GnomeShellWayland
+    READY = "is ready"
+    # Seen in about one alarm in three natively, not through Xwayland.
+    NATIVE_MARK = ("mutter now and then marks the main window as wanting attention a few "
+                   "milliseconds after the box took the focus, before it handles the box's "
+                   "own activation")
+
+    def panel_record(self, column, value):
+        self.session.panels.record(self.label(), column, value)
+
+    def started(self, title=TITLE_OFF):
+        run = self.start()
+        main = self.wait_window(run, title)
+        self.assertEqual(main["kind"], self.KIND, "the program chose another window system")
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
+        return run, main
+
+    def indicator(self, run, timeout=15):
+        """The program's icon in the top bar, once the extension shows it."""
+        def shown():
+            names = set(self.wm.bus_name_of(run.pid))
+            names.update(f"org.kde.StatusNotifierItem-{run.pid}-{n}" for n in (1, 2))
+            return next((i for i in self.wm.indicators()
+                         if i["bus_name"] in names and i["visible"]), None)
+        try:
+            return wait_for(shown, timeout, 0.1, "the program's icon in the top bar")
+        except TimeoutError as e:
+            raise AssertionError(f"{e}; the top bar holds {self.wm.indicators()}") from None
+
+    def click_icon(self, run, count=1):
+        icon = self.indicator(run)
+        self.wm.click(icon["x"] + icon["width"] // 2, icon["y"] + icon["height"] // 2,
+                      count=count)
+        self.wm.park_pointer()
+
+    def restore(self, run):
+        """A double-click on the icon. The extension now and then takes the first press for a
+        click and opens the item's menu instead (mostly before a double-click has once
+        activated an item); a user closes the menu and double-clicks again."""
+        for attempt in range(3):
+            self.click_icon(run, count=2)
+            try:
+                return wait_for(lambda: self.window(run.pid), 3, 0.1, "the window back")
+            except TimeoutError:
+                if attempt == 2:
+                    raise
+                if any(i["menu_open"] for i in self.wm.indicators()):
+                    self.wm.key(self.KIND, "Escape")
+
+    def hide(self, run):
+        if not self.has_focus(run.pid):
+            self.wm.focus(run.pid)
+            wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
+        self.wm.key(self.KIND, "Escape")
+        wait_for(lambda: self.window(run.pid) is None, 10, 0.1, "the window hidden in the tray")
+
+    def framed(self, run):
+        """The window's frame on the screen, once it stands still."""
+        seen = [None]
+
+        def still():
+            w = self.window(run.pid)
+            seen.append(w and (w["x"], w["y"], w["width"], w["height"]))
+            return seen[-1] if seen[-1] and seen[-1] == seen[-2] else None
+        return wait_for(still, 10, 0.1, "the window to stand still")
+
+    def open_menu(self, run):
+        """A click on the icon, and another where the extension took the first one for part
+        of a double-click, as a user clicks again."""
+        for attempt in range(2):
+            self.click_icon(run)
+            try:
+                return wait_for(lambda: (i := self.indicator(run)) and i["menu_open"] and
+                                i["items"] and i, 5, 0.1, "the icon's menu")
+            except TimeoutError as e:
+                if attempt:
+                    raise AssertionError(f"{e}; the top bar holds {self.wm.indicators()}") \
+                        from None
+
+    def choose(self, menu, label):
+        item = next((m for m in menu["items"] if m["label"] == label), None)
+        self.assertIsNotNone(item, f"no {label} in the menu: {menu['items']}")
+        self.wm.click(item["x"] + item["width"] // 2, item["y"] + item["height"] // 2)
+        self.wm.park_pointer()
+
+    def ready_notices(self, title):
+        """The shell's notices that the window of this title is ready."""
+        return [n for n in self.wm.notifications()
+                if f"“{title}” {self.READY}" in (n["title"], n["body"])]
+
+    def test_start_shows_the_window(self):
+        run, main = self.started()
+        for kind in ("xwayland", "wayland"):
+            other = self.wm.other_window(kind)
+            self.addCleanup(kill_tree, other)
+            main = self.window(run.pid)
+            theirs = next(w for w in self.wm.windows() if w["pid"] == other.pid)
+            on_top = main["order"] > theirs["order"]
+            self.record("on top", on_top)
+            if self.ON_TOP:
+                self.assertTrue(main["above"], "the window asks for no above state")
+                self.assertTrue(on_top, f"another window ({kind}) with the focus covers it")
+
+    def test_tray_cycles(self):
+        run, main = self.started()
+        icon = self.indicator(run)
+        self.panel_record("icon", icon["own_icon"])
+        self.assertTrue(icon["own_icon"], "the top bar shows a placeholder, not the icon")
+        placed = self.framed(run)
+        for cycle in range(5):
+            self.hide(run)
+            self.restore(run)
+            self.panel_record("click restores", True)
+            if self.KIND == "xwayland":
+                self.assertEqual(self.framed(run), placed,
+                                 f"the window moved after {cycle + 1} tray cycles")
+            wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus back")
+        self.record("position kept", self.framed(run) == placed)
+
+    def test_menu_show_item(self):
+        run, main = self.started()
+        self.indicator(run)
+        self.hide(run)
+        menu = self.open_menu(run)
+        self.panel_record("menu at 1st gesture", True)
+        self.choose(menu, "Zobraziť kikrik")
+        wait_for(lambda: self.window(run.pid), 10, 0.1, "Zobraziť kikrik to bring it back")
+        self.panel_record("Zobraziť kikrik", True)
+
+    def test_menu_quit_item(self):
+        # Armed, so that Ukončiť asks first.
+        self.write_ini("12:00:00", ALARM_TEXT, "true")
+        run, main = self.started(TITLE_ARMED)
+        self.indicator(run)
+        self.hide(run)
+        self.choose(self.open_menu(run), "Ukončiť")
+        wait_for(lambda: (b := self.window(run.pid, "Kikrik")) and b["focused"], 10, 0.1,
+                 "Ukončiť to ask first, with the focus")
+        self.wm.key(self.KIND, "alt+y")
+        self.assertEqual(run.wait(timeout=15), 0, "Ukončiť did not end the program")
+        self.panel_record("Ukončiť asks, quits", True)
+
+    def test_second_start_while_another_window_has_the_focus(self):
+        # Typed into a terminal: no startup id, no token.
+        run, main = self.started()
+        other = self.wm.other_window(self.KIND)
+        self.addCleanup(kill_tree, other)
+        self.second_start()
+        try:
+            outcome = wait_for(lambda: (w := self.window(run.pid)) and (
+                "forward" if w["focused"] else "urgent" if w["urgent"] else None),
+                5, 0.1, "the window to come forward or ask for attention")
+        except TimeoutError:
+            outcome = "nothing"
+        self.record("second start", outcome)
+        if self.KIND == "xwayland":
+            self.assertIn(outcome, ("forward", "urgent"), "a second start went unnoticed")
+
+    def test_second_start_from_the_launcher(self):
+        run, main = self.started()
+        other = self.wm.other_window(self.KIND)
+        self.addCleanup(kill_tree, other)
+        env = {"HOME": self.folder, "XDG_CONFIG_HOME": os.path.join(self.folder, "config")}
+        if self.PLATFORM:
+            env["QT_QPA_PLATFORM"] = self.PLATFORM
+        self.wm.launch(self.program, env, f"kikrik-{type(self).__name__}")
+        outcome = wait_for(lambda: (w := self.window(run.pid)) and (
+            "forward" if w["focused"] else "urgent" if w["urgent"] else None),
+            10, 0.1, "the window to come forward or ask for attention")
+        self.record("launcher start", outcome)
+        self.assertEqual(outcome, "forward", "the shell's launcher did not bring it forward")
+
+    def test_alarm_from_the_tray(self):
+        alarm = (now_seconds() + 10) % 86400
+        self.write_ini(C.picker_text(alarm), ALARM_TEXT, "true")
+        run, main = self.started(TITLE_ARMED)
+        self.indicator(run)
+        self.hide(run)
+        other = self.wm.other_window(self.KIND)
+        self.addCleanup(kill_tree, other)
+        box = wait_for(lambda: (b := self.window(run.pid, "Kikrik")) and b["focused"] and b,
+                       30, 0.1, "the alarm's box to take the focus")
+        main = self.window(run.pid, TITLE_OFF)
+        self.assertIsNotNone(main, "the main window did not come back with the Off title")
+        theirs = next(w for w in self.wm.windows() if w["pid"] == other.pid)
+        self.assert_above(box, theirs, "the box opened under the other window")
+        icon = self.indicator(run)
+        self.assertEqual(icon["status"], "NeedsAttention")
+        self.panel_record("own icon at alarm", icon["own_icon"])
+        with self.subTest("the icon during the alarm"):
+            self.assertTrue(icon["own_icon"], "the top bar shows a placeholder during the alarm")
+        # The program's own check whether the desktop refused it comes a moment later.
+        time.sleep(1.5)
+        notices = self.ready_notices(TITLE_OFF)
+        self.record("no 'is ready' notice", not notices)
+        if notices and self.KIND == "wayland":
+            self.skipTest(f"known natively: {self.NATIVE_MARK}")
+        with self.subTest("no notice for the main window"):
+            self.assertEqual(notices, [], "a notification for the main window at the alarm")
+            marked = [m for m in self.wm.attention_marks() if m["title"] == TITLE_OFF]
+            self.assertEqual(marked, [], "mutter marked the main window as wanting attention")
+
+    # The tray's arming and Esc are the cases above.
+    test_arming_hides_into_the_tray = None
+    test_escape_without_a_tray = None
+
+
+class GnomeDefault(GnomeCase):
+    PLATFORM = None
+    KIND = "xwayland"
+    ON_TOP = True
+
+
+class GnomeNative(GnomeCase):
+    PLATFORM = "wayland"
+    KIND = "wayland"
+
+
+class GnomeWithoutTrayCase(WaylandCase):
+    """GNOME Shell as it comes, without any tray: Esc minimizes, Alt+Tab brings it back."""
+
+    COMPOSITOR = GnomeShellWithoutTray
+
+    def test_escape_without_a_tray(self):
+        run = self.start()
+        main = self.wait_window(run, TITLE_OFF)
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the window's focus")
+        self.wm.key(main["kind"], "Escape")
+        self.assert_never_lost(run, "Esc")
+        self.wm.key(main["kind"], "alt+Tab")
+        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "Alt+Tab to bring the window back")
+        self.record("Alt+Tab back", True)
+
+    test_start_shows_the_window = None
+    test_alarm_over_another_window = None
+    test_second_start_while_another_window_has_the_focus = None
+    test_arming_hides_into_the_tray = None
+
+
+class GnomeWithoutTrayDefault(GnomeWithoutTrayCase):
+    PLATFORM = None
+    KIND = "xwayland"
+
+
+class GnomeWithoutTrayNative(GnomeWithoutTrayCase):
+    PLATFORM = "wayland"
+    KIND = "wayland"
+
+
 CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault,
-         WaybarDefault, WaybarNative]
+         WaybarDefault, WaybarNative, GnomeDefault, GnomeNative, GnomeWithoutTrayDefault,
+         GnomeWithoutTrayNative]

@@ -406,6 +406,29 @@ class Tray(Case):
         state = self.desktop.x("xprop", "-id", str(run.wid()), "_NET_WM_STATE", check=False)
         self.assertNotIn("_NET_WM_STATE_HIDDEN", state, "the window came back minimized")
 
+    def test_position_kept_across_tray_cycles(self):
+        program = self.install()
+        run = program.start()
+        self.wait_up(run)
+        # Centred once its frame is known; from then on it stays where it is.
+        placed = wait_for(lambda: self.framed_position(run), 10, 0.05, "the window framed")
+        for cycle in range(5):
+            run.activate()
+            self.desktop.key("Escape")
+            self.assert_hidden_in_tray(run)
+            run.double_click_tray()
+            self.assert_shown(run)
+            position = wait_for(lambda: self.framed_position(run), 10, 0.05,
+                                "the window framed again")
+            self.assertEqual(position, placed, f"moved after {cycle + 1} tray cycles")
+
+    def framed_position(self, run):
+        """Where the window is on the screen once it stands still in its frame."""
+        info = self.desktop.window_info(run.wid())
+        if not info or not info["mapped"] or info["y"] == 0:
+            return None
+        return info["x"], info["y"]
+
     def menu(self, run, timeout=3):
         return wait_for(run.popup_windows, timeout, 0.05, "the tray menu")
 

@@ -9,9 +9,11 @@ from wayland import CompositorUnavailable
 
 # What the compositor leg measures per compositor and platform, and what the checks every
 # real panel gets measure on waybar.
-COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm", "Esc"]
+COLUMNS = ["on top", "raised at alarm", "box focused", "second start", "arm", "Esc",
+           "position kept", "launcher start", "no 'is ready' notice", "Alt+Tab back"]
 PANEL_COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
-                 "Ukončiť asks, quits", "late panel", "panel gone", "no empty menu while shown"]
+                 "Ukončiť asks, quits", "late panel", "panel gone", "no empty menu while shown",
+                 "own icon at alarm"]
 
 
 class WaylandSession:

@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 
 from desktop import PrivateSession, kill_tree, wait_for
 from panels import changed_box
@@ -464,3 +465,302 @@ class Mutter(Compositor):
 
     def key(self, platform_kind, *keys):
         self.run("xdotool", "key", "--delay", "60", *keys)
+
+
+class GnomeShellWayland(Compositor):
+    """GNOME Shell 43 as a headless Wayland compositor, with its Xwayland, as a GNOME session on
+    Wayland has it (Debian's default desktop). It runs as an unprivileged user, with a private
+    empty system bus (the shell asks logind there, and gives up without any system bus) and
+    settings in memory with the suite's defaults: no animations, no banners (a session
+    without a display manager is greeted with one; notifications still reach the message
+    tray, where the suite reads them), and the suite's probe extension (shell_extension/),
+    which tells what the shell knows of windows, the top bar and notifications. The keyboard
+    and the pointer come through mutter's remote-desktop interface (remote_input.py).
+
+    With the AppIndicator extension the top bar is the tray; without it, GNOME's default,
+    there is no tray at all."""
+
+    name = "gnome-shell"
+    has_tray = True
+    platforms = (None, "wayland")
+    SHELL = "org.gnome.Shell"
+    PROBE = "kikrik-e2e@kikrik"
+    APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
+    EXTENSIONS = "/usr/share/gnome-shell/extensions"
+    SCREEN = (1280, 800)
+    SETTINGS = """\
+[org.gnome.shell]
+disable-user-extensions=false
+enabled-extensions=['kikrik-e2e@kikrik']
+welcome-dialog-last-shown-version='999'
+
+[org.gnome.desktop.interface]
+enable-animations=false
+
+[org.gnome.desktop.notifications]
+show-banners=false
+"""
+
+    def start(self):
+        if not shutil.which("gnome-shell"):
+            raise CompositorUnavailable("gnome-shell is not installed")
+        if self.has_tray and not os.path.isdir(os.path.join(self.EXTENSIONS, self.APPINDICATOR)):
+            raise CompositorUnavailable("the AppIndicator extension is not installed")
+        if os.geteuid() == 0:
+            self.user = (UNPRIVILEGED, UNPRIVILEGED)
+        self.pids = {}  # X11 window -> pid, for clients that do not say
+        _ensure_x11_socket_folder()
+        runtime = self.private_dir("runtime")
+        data = self.private_dir("data")
+        probe = os.path.join(data, "gnome-shell", "extensions", self.PROBE)
+        shutil.copytree(os.path.join(HERE, "shell_extension"), probe)
+        for folder in (os.path.join(data, "gnome-shell"), os.path.dirname(probe), probe):
+            os.chmod(folder, 0o755)
+        self.applications = self.private_dir("data/applications", 0o755)
+        self.env = self.base_env(**{
+            "HOME": self.private_dir("home"),
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+            "XDG_CACHE_HOME": self.private_dir("cache"),
+            "XDG_DATA_HOME": data,
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "GSETTINGS_BACKEND": "memory",
+            "GSETTINGS_SCHEMA_DIR": self._schemas(),
+            "NO_AT_BRIDGE": "1",
+            # What the AppIndicator extension does with the items; where the focus goes,
+            # which requests to raise a window mutter refuses, and whom it marks as wanting
+            # attention.
+            "G_MESSAGES_DEBUG": "Ubuntu-AppIndicators",
+            "MUTTER_DEBUG": "focus,window-state,window-ops,stack",
+        })
+        if "TZ" in os.environ:
+            self.env["TZ"] = os.environ["TZ"]
+        self.start_bus(runtime)
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.spawn_bus(
+            "system-bus", ["--session", f"--address=unix:path={runtime}/system_bus"])
+        display = "wayland-kikrik"
+        width, height = self.SCREEN
+        argv = ["gnome-shell", "--headless", "--wayland", "--sm-disable",
+                f"--virtual-monitor={width}x{height}", f"--wayland-display={display}"]
+        procs = self._user_unit_cgroup()
+        if procs:
+            self._start_systemd_standin()
+            # Into the unit's cgroup first (as root), then the shell as its user.
+            argv = ["sh", "-c", 'echo $$ > "$0" && exec "$@"', procs, *self.as_user(argv)]
+            user, self.user = self.user, None
+            try:
+                self.shell = self.spawn("gnome-shell", argv)
+            finally:
+                self.user = user
+        else:
+            self.shell = self.spawn("gnome-shell", argv)
+        log = os.path.join(self.log_dir, f"{self.name}-gnome-shell.log")
+        self.shell_log = log
+
+        def xwayland():
+            self._expect_running("gnome-shell", self.shell)
+            with open(log, errors="replace") as f:
+                found = re.search(r"Using public X11 display (:\d+)", f.read())
+            auth = glob.glob(os.path.join(runtime, ".mutter-Xwaylandauth.*"))
+            return (found.group(1), auth[0]) if found and auth and \
+                os.path.exists(os.path.join(runtime, display)) else None
+        x_display, auth = wait_for(xwayland, 60, 0.1, "GNOME Shell and its Xwayland")
+        self.env.update({"WAYLAND_DISPLAY": display, "DISPLAY": x_display, "XAUTHORITY": auth})
+        wait_for(lambda: self.probe("Pointer") is not None, 60, 0.2,
+                 "GNOME Shell to answer on the bus with the suite's probe")
+        # The shell starts in its overview, which takes the keyboard: once it is there (not
+        # before, or the start opens it again), leave it, as a user does.
+        wait_for(lambda: "boolean true" in self.shell_call(
+            "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
+            "string:OverviewActive"), 30, 0.1, "the shell to open its overview")
+        self.shell_call("org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell",
+                        "string:OverviewActive", "variant:boolean:false")
+        wait_for(lambda: "boolean false" in self.shell_call(
+            "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
+            "string:OverviewActive"), 20, 0.1, "the shell to leave its overview")
+        if self.has_tray:
+            self.shell_call("org.gnome.Shell.Extensions.EnableExtension",
+                            f"string:{self.APPINDICATOR}")
+            wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 30, 0.1,
+                     "the AppIndicator extension's watcher")
+        self._start_input()
+
+    CGROUPS = "/sys/fs/cgroup/unified"
+
+    def _user_unit_cgroup(self):
+        """A cgroup whose path makes the shell a systemd user unit, as a GNOME session on
+        Wayland starts it: mutter then starts Xwayland only when the first X11 client
+        connects, and the shell has the unit gnome-session-x11-services-ready.target started
+        before it sets up its X11 display. The cgroup.procs file to move a process into it;
+        None where no cgroup can be made here (then Xwayland starts with the shell)."""
+        self.on_demand = False
+        if not os.path.isdir(self.CGROUPS) or os.geteuid() != 0:
+            return None
+        uid = self.user[0] if self.user else os.geteuid()
+        top = os.path.join(self.CGROUPS, f"{os.path.basename(self.root)}.slice")
+        leaf = os.path.join(top, "user.slice", f"user-{uid}.slice", f"user@{uid}.service",
+                            "session.slice", "org.gnome.Shell@wayland.service")
+        try:
+            os.makedirs(leaf)
+        except OSError:
+            return None
+        self.cgroup = top
+        self.on_demand = True
+        return os.path.join(leaf, "cgroup.procs")
+
+    def _start_systemd_standin(self):
+        script = self.share(os.path.join(HERE, "systemd_standin.py"))
+        proc = self.spawn("systemd-standin", ["/usr/bin/python3", "-u", script])
+        self.wait_ready("systemd-standin", proc,
+                        lambda: "org.freedesktop.systemd1" in self.bus_names(), 15)
+
+    def stop(self):
+        super().stop()
+        top = getattr(self, "cgroup", None)
+        if top:
+            for folder, _, _ in sorted(os.walk(top), key=lambda w: -len(w[0])):
+                try:
+                    os.rmdir(folder)
+                except OSError:
+                    pass
+
+    def _schemas(self):
+        """The machine's compiled settings schemas with the suite's defaults on top."""
+        folder = self.private_dir("schemas", 0o755)
+        system = "/usr/share/glib-2.0/schemas"
+        for name in os.listdir(system):
+            if name.endswith((".xml", ".override")):
+                shutil.copy2(os.path.join(system, name), folder)
+        with open(os.path.join(folder, "zz_kikrik-e2e.gschema.override"), "w") as f:
+            f.write(self.SETTINGS)
+        subprocess.run(["glib-compile-schemas", folder], check=True, capture_output=True,
+                       timeout=60)
+        for name in os.listdir(folder):
+            os.chmod(os.path.join(folder, name), 0o644)
+        return folder
+
+    def _start_input(self):
+        script = self.share(os.path.join(HERE, "remote_input.py"))
+        log = open(os.path.join(self.log_dir, f"{self.name}-remote-input.log"), "ab")
+        try:
+            self.input = subprocess.Popen(
+                self.as_user(["/usr/bin/python3", "-u", script]), env=self.env,
+                cwd=self.workdir(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+                text=True, start_new_session=True)
+        finally:
+            log.close()
+        self.procs.append(("remote-input", self.input))
+        if self.input.stdout.readline().strip() != "ready":
+            raise CompositorUnavailable("no remote-desktop session: see "
+                                        f"{self.name}-remote-input.log")
+
+    def send(self, command):
+        self._expect_running("remote-input", self.input)
+        self.input.stdin.write(command + "\n")
+        self.input.stdin.flush()
+        answer = self.input.stdout.readline().strip()
+        if answer != "ok":
+            raise RuntimeError(f"remote input {command!r}: {answer or 'no answer'}")
+
+    def shell_call(self, method, *args):
+        self._expect_running("gnome-shell", self.shell)
+        return self.run("dbus-send", "--session", "--print-reply", f"--dest={self.SHELL}",
+                        "/org/gnome/Shell", method, *args, check=False)
+
+    def probe(self, method):
+        """What the probe extension answers (parsed JSON); None while it cannot."""
+        self._expect_running("gnome-shell", self.shell)
+        out = self.run("dbus-send", "--session", "--print-reply=literal", "--dest=org.kikrik.E2E",
+                       "/org/kikrik/E2E", f"org.kikrik.E2E.{method}", check=False)
+        try:
+            return json.loads(out)
+        except ValueError:
+            return None
+
+    # -- what the cases need -----------------------------------------------------------------
+
+    def windows(self):
+        # The shell keeps an X11 window of its own, of one pixel, off the screen.
+        return [w for w in self.all_windows() if w["showing"] and w["width"] > 1]
+
+    def all_windows(self):
+        found = self.probe("Windows") or []
+        for w in found:
+            w["pid"] = self.pids.get(w["wid"], w["pid"])
+        return found
+
+    def minimized(self, pid):
+        return [w for w in self.all_windows() if w["pid"] == pid and w["minimized"]]
+
+    def indicators(self):
+        return self.probe("Indicators") or []
+
+    def notifications(self):
+        """Every notification the shell posted, also those gone again."""
+        return self.probe("Notifications") or []
+
+    def attention_marks(self):
+        """Every window that mutter marked as demanding attention, in order."""
+        return self.probe("Attention") or []
+
+    def other_window(self, kind="xwayland"):
+        """A plain window of another program with the focus: xmessage through Xwayland, foot
+        natively."""
+        if kind == "wayland":
+            proc = self.spawn("other-foot", ["foot", "-a", "e2e-other", "sleep", "100000"])
+        else:
+            proc = self.spawn("other-xmessage", [
+                "xmessage", "-geometry", "400x300+300+200", "-name", "e2e-other",
+                "another program"])
+
+            def wid():
+                found = self.run("xdotool", "search", "--onlyvisible", "--classname",
+                                 "e2e-other", check=False).split()
+                return int(found[0]) if found else None
+            # xmessage does not name its process; the cases know windows by it.
+            self.pids[wait_for(wid, 20, 0.1, "the other program's window")] = proc.pid
+        window = wait_for(lambda: next((w for w in self.windows() if w["pid"] == proc.pid),
+                                       None), 20, 0.1, "the other program's window")
+        if not window["focused"]:
+            self.focus(proc.pid)
+        wait_for(lambda: any(w["pid"] == proc.pid and w["focused"] for w in self.windows()),
+                 20, 0.1, "the other program's window with the focus")
+        return proc
+
+    def launch(self, program, env, desktop_id):
+        """Starts the program as the shell's own launcher does (the dash, the overview's
+        search): from a desktop entry, with the shell's startup notification."""
+        entry = os.path.join(self.applications, f"{desktop_id}.desktop")
+        assignments = " ".join(f"{k}={v}" for k, v in env.items())
+        with open(entry, "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Kikrik\n"
+                    f"Exec=env {assignments} {program}\nStartupNotify=true\n")
+        os.chmod(entry, 0o644)
+        # The shell reads new entries a moment after they appear.
+        wait_for(lambda: self.run("dbus-send", "--session", "--print-reply=literal",
+                                  "--dest=org.kikrik.E2E", "/org/kikrik/E2E",
+                                  "org.kikrik.E2E.Launch", f"string:{desktop_id}.desktop",
+                                  check=False).strip() == "boolean true",
+                 20, 0.2, f"the shell to know {desktop_id}.desktop")
+
+    def focus(self, pid):
+        # As a user does: a click into the window.
+        window = next(w for w in self.windows() if w["pid"] == pid)
+        self.click(window["x"] + window["width"] // 2, window["y"] + window["height"] - 10)
+
+    def key(self, platform_kind, *keys):
+        self.send("key " + " ".join(keys))
+
+    def click(self, x, y, button="left", count=1, gap_ms=250):
+        self.send(f"click {int(x)} {int(y)} {button} {count} {gap_ms}")
+
+    def park_pointer(self):
+        self.send(f"move {self.SCREEN[0] // 2} {self.SCREEN[1] - 2}")
+
+
+class GnomeShellWithoutTray(GnomeShellWayland):
+    """GNOME Shell as it comes: no tray at all."""
+
+    name = "gnome-shell-notray"
+    has_tray = False

@@ -1,5 +1,6 @@
 // The StatusNotifierItem and its dbusmenu as a panel sees them: on a private session bus of
 // the suite's own, with the test playing the watcher and the host.
+#include "StatusNotifierBusTypes.h"
 #include "StatusNotifierTray.h"
 
 #include <QAction>
@@ -194,6 +195,8 @@ private Q_SLOTS:
     void aboutToShowTellsEachHostOfChanges();
     void menuOfferedOnlyWhileHiddenReachesHost();
     void itemProperties();
+    void iconForEachStatus_data();
+    void iconForEachStatus();
     void installedIconByName();
     void registrationRetriedUntilWatcherAnswers();
     void registeredAgainWhenHostAppears();
@@ -606,6 +609,52 @@ void TestStatusNotifierTray::itemProperties()
     QTRY_COMPARE(m_log.statuses,
                  (QStringList{QStringLiteral("NeedsAttention"), QStringLiteral("Active")}));
     QCOMPARE(itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+}
+
+void TestStatusNotifierTray::iconForEachStatus_data()
+{
+    QTest::addColumn<bool>("needsAttention");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("nameProperty");
+    QTest::addColumn<QString>("pixmapProperty");
+    QTest::newRow("active") << false << QStringLiteral("Active") << QStringLiteral("IconName")
+                            << QStringLiteral("IconPixmap");
+    // A host shows the attention icon while the item needs attention; with neither a name nor
+    // pixmaps GNOME's AppIndicator extension draws its loading placeholder instead.
+    QTest::newRow("needs attention")
+        << true << QStringLiteral("NeedsAttention") << QStringLiteral("AttentionIconName")
+        << QStringLiteral("AttentionIconPixmap");
+}
+
+void TestStatusNotifierTray::iconForEachStatus()
+{
+    QFETCH(bool, needsAttention);
+    QFETCH(QString, status);
+    QFETCH(QString, nameProperty);
+    QFETCH(QString, pixmapProperty);
+
+    QPixmap picture(32, 32);
+    picture.fill(Qt::darkRed);
+    m_tray->setIcon(QIcon(picture));
+    m_tray->setNeedsAttention(needsAttention);
+    QCOMPARE(itemProperty(QStringLiteral("Status")).toString(), status);
+    QCOMPARE(itemProperty(nameProperty).toString(),
+             itemProperty(QStringLiteral("IconName")).toString());
+    const auto pixmapsOf = [this](const QString &property) {
+        sni::Pixmaps pixmaps;
+        itemProperty(property).value<QDBusArgument>() >> pixmaps;
+        return pixmaps;
+    };
+    const sni::Pixmaps shown = pixmapsOf(pixmapProperty);
+    const sni::Pixmaps normal = pixmapsOf(QStringLiteral("IconPixmap"));
+    QVERIFY(!normal.isEmpty());
+    QCOMPARE(shown.size(), normal.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVERIFY(shown[i].width > 0);
+        QCOMPARE(shown[i].width, normal[i].width);
+        QCOMPARE(shown[i].height, normal[i].height);
+        QCOMPARE(shown[i].data.size(), qsizetype(shown[i].width) * shown[i].height * 4);
+    }
 }
 
 void TestStatusNotifierTray::installedIconByName()

@@ -1009,7 +1009,7 @@ void TestKikrikForm::boxesShowPlainText()
         w.tickAt(QTime(6, 59, 59, 801));
         QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
         w.tickAt(QTime(7, 0, 0, 1));
-        QVERIFY(QApplication::activeModalWidget());
+        QTRY_VERIFY(QApplication::activeModalWidget());
         read(QApplication::activeModalWidget());
         QTRY_VERIFY(!QApplication::activeModalWidget());
         break;
@@ -1226,10 +1226,11 @@ void TestKikrikForm::clockKeepsRunningWhileAlarmBoxIsOpen()
     QTest::mouseClick(w.child<QPushButton>("Active"), Qt::LeftButton);
     QVERIFY(!w.form->isVisible());
 
-    // The tick that fires returns at once with the box open, so the next ticks run.
+    // The tick that fires returns at once, the box opens once the window is back on screen,
+    // and the next ticks run.
     w.tickAt(QTime(7, 0, 0, 1));
+    QTRY_VERIFY(QApplication::activeModalWidget());
     QWidget *box = QApplication::activeModalWidget();
-    QVERIFY(box);
     QCOMPARE(boxText(box), QStringLiteral("Vstávaj"));
     QVERIFY(w.form->isVisible()); // back from the tray
     QCOMPARE(w.form->windowTitle(), TitleOff);
@@ -1300,7 +1301,7 @@ void TestKikrikForm::timerFollowsTheWindow()
     w.timer.runUntil(w.clock, at(QTime(7, 30, 0, 2)));
     QVERIFY(w.form->isVisible());
     QCOMPARE(w.form->windowTitle(), TitleOff);
-    QVERIFY(QApplication::activeModalWidget());
+    QTRY_VERIFY(QApplication::activeModalWidget());
     QCOMPARE(w.timer.aim(), at(QTime(7, 30, 1)).toMSecsSinceEpoch());
     static_cast<QDialog *>(QApplication::activeModalWidget())->accept();
     QTRY_VERIFY(!QApplication::activeModalWidget());
