@@ -15,7 +15,9 @@ TITLE_ARMED = "Kikrik - zapnutý"
 ALARM_TEXT = "Ranná káva"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 # How long after the first start the alarm rings.
-ALARM_DELAY = 75
+ALARM_DELAY = 90
+# The show command of a shortcut set to start minimized.
+SW_SHOWMINNOACTIVE = 7
 
 
 def seconds_text(seconds):
@@ -40,7 +42,13 @@ class WindowsCase(unittest.TestCase):
         with open(cls.ini, "wb") as f:
             f.write((f"[Nastavenie]\r\nTime={seconds_text(alarm)}\r\nText={ALARM_TEXT}\r\n"
                      "Alarm=\r\nRepeat=false\r\n[Stav]\r\nActive=false\r\n").encode("cp1250"))
-        cls.main = cls.start()
+        # The first start is a shortcut's that is set to start minimized.
+        starter = os.environ.get("KIKRIK_E2E_START_WITH_SHOW_COMMAND")
+        if starter:
+            exe = "Z:" + os.path.abspath(cls.session.exe).replace("/", "\\")
+            cls.start_with(starter, str(SW_SHOWMINNOACTIVE), exe)
+        else:
+            cls.start()
 
     @classmethod
     def tearDownClass(cls):
@@ -49,10 +57,14 @@ class WindowsCase(unittest.TestCase):
 
     @classmethod
     def start(cls, *args):
+        return cls.start_with(cls.session.exe, *args)
+
+    @classmethod
+    def start_with(cls, program, *args):
         log = open(os.path.join(cls.session.artifacts, f"kikrik-run{len(cls.runs) + 1}.log"),
                    "ab")
         try:
-            proc = subprocess.Popen(["wine", cls.session.exe, *args], env=cls.desktop.env,
+            proc = subprocess.Popen(["wine", program, *args], env=cls.desktop.env,
                                     cwd=cls.session.program_dir, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, start_new_session=True)
         finally:
@@ -101,7 +113,17 @@ class WindowsCase(unittest.TestCase):
         self.assertRegex(text, r'VALUE "Comments", L?"Jednoduch(\\375|ý) kikrik"')
         self.assertIn('"MAINICON"', text)
 
-    def test_02_window_above_another(self):
+    def test_02_a_shortcut_set_to_start_minimized(self):
+        if not os.environ.get("KIKRIK_E2E_START_WITH_SHOW_COMMAND"):
+            self.skipTest("no starter (KIKRIK_E2E_START_WITH_SHOW_COMMAND) to pass the command")
+        # Wine makes no X window for a window never shown: the icon is all there is.
+        icon = wait_for(self.kikrik_icon, 60, 0.2, what="the tray icon")
+        self.assertIsNone(self.window(TITLE_OFF), "the window was shown")
+        # It is in the tray: a double-click brings it back.
+        self.desktop.click(icon[2], icon[3], repeat=2)
+        self.wait_window(TITLE_OFF, 20)
+
+    def test_03_window_above_another(self):
         kikrik = self.wait_window(TITLE_OFF)
         self.assertIn("_NET_WM_STATE_ABOVE", self.state(kikrik))
         other = self.desktop.spawn("xmessage", ["xmessage", "-name", "other", "-geometry",
@@ -117,18 +139,18 @@ class WindowsCase(unittest.TestCase):
             kill_tree(other)
             self.desktop.forget(other)
 
-    def test_03_second_start_brings_it_forward(self):
+    def test_04_second_start_brings_it_forward(self):
         kikrik = self.wait_window(TITLE_OFF)
         second = self.start()
         self.assertEqual(second.wait(60), 0)
-        self.assertIsNone(self.main.poll(), "the running copy ended")
+        self.assertIsNotNone(self.window(TITLE_OFF), "the running copy ended")
         wait_for(lambda: self.desktop.active_window() == kikrik, 15,
                  what="the running copy's window to come forward")
         visible = self.desktop.x("xdotool", "search", "--onlyvisible", "--name",
                                  "^Kikrik - ", check=False).split()
         self.assertEqual(len([w for w in visible if int(w) in self.desktop.client_list()]), 1)
 
-    def test_04_alt_a_arms(self):
+    def test_05_alt_a_arms(self):
         kikrik = self.wait_window(TITLE_OFF)
         self.desktop.activate(kikrik)
         self.desktop.key("alt+a")
@@ -143,7 +165,7 @@ class WindowsCase(unittest.TestCase):
         self.assertNotIn(ALARM_TEXT.encode("utf-8"), saved)
         self.assertRegex(saved, rb"Active=true")
 
-    def test_05_alarm(self):
+    def test_06_alarm(self):
         self.assertIsNotNone(self.window(TITLE_ARMED, visible=False), "not armed")
         remaining = self.alarm_at - time.monotonic()
         wait_for(lambda: self.window(TITLE_OFF) or self.window(TITLE_ARMED), remaining + 30,
@@ -158,7 +180,7 @@ class WindowsCase(unittest.TestCase):
         self.desktop.key("Return")
         wait_for(lambda: self.window("Kikrik") is None, 20, what="the box to close")
 
-    def test_06_escape_into_tray_and_double_click_back(self):
+    def test_07_escape_into_tray_and_double_click_back(self):
         kikrik = self.wait_window(TITLE_OFF)
         self.desktop.activate(kikrik)
         self.desktop.key("Escape")
@@ -168,7 +190,7 @@ class WindowsCase(unittest.TestCase):
         self.desktop.click(icon[2], icon[3], repeat=2)
         self.wait_window(TITLE_OFF, 20)
 
-    def test_07_menu(self):
+    def test_08_menu(self):
         kikrik = self.wait_window(TITLE_OFF)
         self.desktop.activate(kikrik)
         self.desktop.key("Escape")
@@ -189,7 +211,7 @@ class WindowsCase(unittest.TestCase):
         self.desktop.click(geometry["x"] + geometry["width"] // 2, geometry["y"] + 12)
         self.wait_window(TITLE_OFF, 20)
 
-    def test_08_logon_starts_an_armed_copy(self):
+    def test_09_logon_starts_an_armed_copy(self):
         kikrik = self.wait_window(TITLE_OFF)
         self.desktop.activate(kikrik)
         self.desktop.key("alt+a")
@@ -206,7 +228,7 @@ class WindowsCase(unittest.TestCase):
                  what="wineboot to start the armed copy")
         self.assertEqual(boot.wait(60), 0)
 
-    def test_09_session_end_asks_while_armed(self):
+    def test_10_session_end_asks_while_armed(self):
         self.assertIsNotNone(self.window(TITLE_ARMED, visible=False), "not armed")
         ending = self.desktop.spawn("end-session", ["wineboot", "--end-session"])
         box = wait_for(lambda: self.window("Kikrik"), 60, 0.2, what="the closing question")
