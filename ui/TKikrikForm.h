@@ -54,6 +54,8 @@ public:
         std::unique_ptr<XEmbedTray> xembedTray = nullptr;
         // Where the sound module is looked for.
         QStringList soundModuleFolders = LazyAlarmSound::moduleFolders();
+        // How the window comes forward; null: the window system's own way.
+        std::unique_ptr<WindowActivation> windowActivation = nullptr;
     };
 
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
@@ -166,7 +168,7 @@ private:
     void bringToFront(const ActivationRight &right = {});
     // Where the desktop keeps the program in the background, the window at least asks for
     // the user's attention (urgent, a blinking taskbar entry).
-    void demandAttentionIfRefused();
+    void demandAttentionIfRefused(QWidget *target);
     void trayAvailabilityChanged();
     void wentOffScreen();
     void cameOnScreen();

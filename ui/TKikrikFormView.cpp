@@ -262,7 +262,7 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     box->show();
     box->raise();
     box->activateWindow();
-    demandAttentionIfRefused();
+    demandAttentionIfRefused(box);
 }
 
 void TKikrikForm::prepareSound(const QString &path)
