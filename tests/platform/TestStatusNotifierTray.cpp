@@ -1,6 +1,7 @@
 // The StatusNotifierItem and its dbusmenu as a panel sees them: on a private session bus of
 // the suite's own, with the test playing the watcher and the host.
 #include "StatusNotifierTray.h"
+#include "WindowActivation.h"
 
 #include <QAction>
 #include <QDBusAbstractAdaptor>
@@ -12,11 +13,13 @@
 #include <QDBusVariant>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -194,6 +197,8 @@ private Q_SLOTS:
     void aboutToShowTellsEachHostOfChanges();
     void menuOfferedOnlyWhileHiddenReachesHost();
     void itemProperties();
+    void activationTokenBeforeActivate_data();
+    void activationTokenBeforeActivate();
     void installedIconByName();
     void registrationRetriedUntilWatcherAnswers();
     void registeredAgainWhenHostAppears();
@@ -422,6 +427,10 @@ void TestStatusNotifierTray::exportedInterface_data()
     QTest::newRow("ContextMenu") << "/StatusNotifierItem" << item << "ContextMenu"
                                  << "ii"
                                  << "";
+    QTest::newRow("ProvideXdgActivationToken")
+        << "/StatusNotifierItem" << item << "ProvideXdgActivationToken"
+        << "s"
+        << "";
     QTest::newRow("Scroll") << "/StatusNotifierItem" << item << "Scroll"
                             << "is"
                             << "";
@@ -606,6 +615,42 @@ void TestStatusNotifierTray::itemProperties()
     QTRY_COMPARE(m_log.statuses,
                  (QStringList{QStringLiteral("NeedsAttention"), QStringLiteral("Active")}));
     QCOMPARE(itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+}
+
+void TestStatusNotifierTray::activationTokenBeforeActivate_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QByteArray>("handedOn");
+    QTest::newRow("a host's token") << "kwin-token-17" << QByteArray("kwin-token-17");
+    QTest::newRow("a token with a blank") << "two words" << QByteArray();
+    QTest::newRow("an empty token") << "" << QByteArray();
+    QTest::newRow("a token too long")
+        << QString(ActivationRight::MaxTokenLength + 1, u'x') << QByteArray();
+}
+
+void TestStatusNotifierTray::activationTokenBeforeActivate()
+{
+    // Plasma on Wayland hands the item its activation token, then asks for Activate: the
+    // window's activation request that follows must carry the token, which Qt's Wayland
+    // plugin takes from the environment.
+    QFETCH(QString, token);
+    QFETCH(QByteArray, handedOn);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    auto restore = qScopeGuard([] { qunsetenv("XDG_ACTIVATION_TOKEN"); });
+    QList<DesktopTray::Gesture> gestures;
+    connect(m_tray.get(), &DesktopTray::gesture, this,
+            [&gestures](DesktopTray::Gesture g, QPoint) { gestures.append(g); });
+    for (const auto &[member, args] :
+         {std::pair{QStringLiteral("ProvideXdgActivationToken"), QVariantList{token}},
+          std::pair{QStringLiteral("Activate"), QVariantList{10, 20}}}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(serviceName(), QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.kde.StatusNotifierItem"), member);
+        call.setArguments(args);
+        QCOMPARE(m_host->call(call, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+    }
+    QTRY_COMPARE(gestures, QList<DesktopTray::Gesture>{DesktopTray::Gesture::Activate});
+    QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), handedOn);
 }
 
 void TestStatusNotifierTray::installedIconByName()
