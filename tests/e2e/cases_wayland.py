@@ -10,7 +10,7 @@ import unittest
 from clocktext import C, now_seconds
 from desktop import STAMPED_LOG, copy_program, kill_tree, wait_for
 from panels import red_spots
-from wayland import Mutter, Sway, SwayWaybar, SwayWithoutTray
+from wayland import KWinWayland, Mutter, Sway, SwayWaybar, SwayWithoutTray
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
@@ -258,6 +258,13 @@ class MutterDefault(WaylandCase):
     ON_TOP = True
 
 
+class KWinWaylandDefault(WaylandCase):
+    COMPOSITOR = KWinWayland
+    PLATFORM = None
+    KIND = "xwayland"
+    ON_TOP = True
+
+
 class WaybarCase(WaylandCase):
     """The checks every real panel gets (see cases_panels.py), on waybar: its icon, its
     click, its menu at the first right click after hiding, each item, no empty pop-up while
@@ -464,4 +471,4 @@ class WaybarNative(WaybarCase):
 
 
 CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault,
-         WaybarDefault, WaybarNative]
+         KWinWaylandDefault, WaybarDefault, WaybarNative]
