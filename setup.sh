@@ -11,7 +11,7 @@ RUN_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-xfixes0-dev
     libxcb-damage0-dev
-    libpulse-dev libsndfile1-dev
+    libpulse-dev libsndfile1-dev libasound2-dev
     fonts-liberation fonts-dejavu-core
     libsm-dev
     qt6-translations-l10n

@@ -55,24 +55,21 @@ bool isAsciiLetter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// The file's name without its folder, as the sound field shows it: the text after the last
-// backslash or drive colon of a path carried over from Windows ("D:\Zvuky\ring.wav",
-// "D:ring.wav"), or after the last slash of a Linux one.
-QString fileNamePart(const QString &path)
-{
-    qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    if (cut < 1 && path.size() >= 2 && path[1] == u':' && isAsciiLetter(path[0]))
-        cut = 1;
-    return path.mid(cut + 1);
-}
-
 } // namespace
 
 AlarmLogic::AlarmLogic(Services services)
     : m_IniPath(services.iniPath), m_Ini(services.iniPath), m_view(services.view),
       m_clock(services.clock), m_ticker(services.ticker), m_logonStart(services.logonStart),
-      m_timeFormat(std::move(services.timeFormat)), m_soundFolder(std::move(services.soundFolder))
+      m_timeFormat(std::move(services.timeFormat))
 {
+}
+
+QString AlarmLogic::fileNamePart(const QString &path)
+{
+    qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (cut < 1 && path.size() >= 2 && path[1] == u':' && isAsciiLetter(path[0]))
+        cut = 1;
+    return path.mid(cut + 1);
 }
 
 QString AlarmLogic::errorMessage(std::exception_ptr error)
@@ -184,14 +181,9 @@ void AlarmLogic::formCreate()
         // Whatever stopped the last run between the file and the entry, they agree from here.
         followStoredState(m_ActiveFlag);
 
-        if (!m_AlarmSound.isEmpty()) {
-            const QString name = fileNamePart(m_AlarmSound);
-            // The dialog itself is preset with AlarmSound each time it opens.
-            m_view.setSoundField(name);
-            m_view.setDialogFolder(m_AlarmSound.left(m_AlarmSound.size() - name.size()));
-        } else {
-            m_view.setDialogFolder(m_soundFolder);
-        }
+        // The dialog itself is preset with AlarmSound each time it opens.
+        if (!m_AlarmSound.isEmpty())
+            m_view.setSoundField(fileNamePart(m_AlarmSound));
 
         m_view.setPickerTime(m_timeFormat.readQTime(m_AlarmTime));
 
@@ -406,6 +398,12 @@ void AlarmLogic::activeClick()
         qCDebug(lcAlarm) << "armed for" << m_AlarmTime << "repeat" << m_RepeatFlag.value_or(false)
                          << "sound" << m_AlarmSound;
         m_view.prepareSound(m_AlarmSound);
+        // Said now, while the user can still do something about it, not at the alarm. A start
+        // that comes up armed asks nothing: at log-on the sound server may come later.
+        if (!m_view.canPlaySound()) {
+            qCDebug(lcAlarm) << "armed with no sound output to be had";
+            m_view.messageBox(AlarmView::BoxIcon::Warning, NoSoundOutput);
+        }
         m_view.minimizeApplication();
     });
     // Armed during the alarm's own second, it rings in that second, as it would have at the

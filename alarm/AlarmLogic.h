@@ -36,8 +36,6 @@ public:
         LogonStartEntry &logonStart;
         TimeFormat timeFormat;
         QString iniPath;
-        // The folder the sound dialog opens in while no sound is chosen.
-        QString soundFolder;
     };
 
     explicit AlarmLogic(Services services);
@@ -85,6 +83,10 @@ public:
     // The first start of a second after now at which the local clock shows alarm; invalid
     // when there is none in the next days.
     static QDateTime nextAlarmSecond(const QDateTime &now, QTime alarm);
+    // The file's name without its folder, as the sound field shows it: the text after the last
+    // backslash or drive colon of a path carried over from Windows ("D:\Zvuky\ring.wav",
+    // "D:ring.wav"), or after the last slash of a Linux one. A drive is a letter of A to Z.
+    static QString fileNamePart(const QString &path);
 
 private:
     void applyOffView();
@@ -125,7 +127,6 @@ private:
     Ticker &m_ticker;
     LogonStartEntry &m_logonStart;
     TimeFormat m_timeFormat;
-    QString m_soundFolder;
     // The last time the clock was looked at: the previous tick, or going to sleep until the
     // alarm. Held in UTC: a local time held over a change of the time zone would be read in
     // the new zone, and the hours between the zones would count as ticks missed.

@@ -16,6 +16,9 @@ inline const QString HintOff = QStringLiteral("Kikrik je vypnutý");
 inline const QString HintArmedPrefix = QStringLiteral("Kikrik je nastavený na ");
 
 inline const QString EmptyText = QStringLiteral("Nezadali ste text!");
+inline const QString NoSoundOutput =
+    QStringLiteral("Nedá sa otvoriť zvukový server ani zvukové zariadenie. Kým sa niektoré "
+                   "neotvorí, budík zazvoní bez zvuku.");
 inline const QString QuitWhileArmed =
     QStringLiteral("Kikrik je aktivovaný! Chcete ukončiť aplikáciu / Windows?");
 

@@ -43,8 +43,6 @@ public:
     // A change of the checked state runs the repeat box handler, as a click would.
     virtual void setRepeatChecked(bool checked) = 0;
 
-    // The folder the sound dialog opens in when no file is preset.
-    virtual void setDialogFolder(const QString &folder) = 0;
     // Runs the dialog with the file name preset; nothing when the user cancels.
     virtual std::optional<QString> runSoundDialog(const QString &presetPath) = 0;
 
@@ -68,4 +66,7 @@ public:
     // Plays the WAV file in the background, once or until stopSound().
     virtual void startSound(const QString &path, bool loop) = 0;
     virtual void stopSound() = 0;
+    // Whether a sound would be heard now (a sound server or the sound device answers); may
+    // wait a bounded moment.
+    virtual bool canPlaySound() = 0;
 };

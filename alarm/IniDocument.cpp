@@ -1,7 +1,5 @@
 #include "IniDocument.h"
 
-#include "LineEncoding.h"
-
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringView>
@@ -135,7 +133,7 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         }
         return byte(at);
     };
-    const auto decode = [&](const QByteArray &line) {
+    const auto readLine = [&](const QByteArray &bytes, Ending ending) -> Line {
         switch (document.m_encoding) {
         case Encoding::Utf16LE:
         case Encoding::Utf16BE: {
@@ -143,12 +141,13 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
                                                                           : QStringDecoder::Utf16BE,
                                  QStringConverter::Flag::Stateless |
                                      QStringConverter::Flag::ConvertInitialBom);
-            return QString(utf16.decode(line));
+            return {utf16.decode(bytes), bytes, ending};
         }
         case Encoding::Bytes:
             break;
         }
-        return LineEncoding::decode(line);
+        LineEncoding::Reading reading = LineEncoding::read(bytes);
+        return {std::move(reading.text), bytes, ending, reading.encoding};
     };
 
     qsizetype start = document.m_bom.size();
@@ -165,14 +164,12 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
             end -= unit;
             ending = Ending::CrLf;
         }
-        const QByteArray line = bytes.sliced(lineStart, end - lineStart);
-        document.m_lines.append({decode(line), line, ending});
+        document.m_lines.append(readLine(bytes.sliced(lineStart, end - lineStart), ending));
         at += unit;
         lineStart = at;
     }
     if (lineStart < size) {
-        const QByteArray line = bytes.sliced(lineStart, size - lineStart);
-        document.m_lines.append({decode(line), line, Ending::None});
+        document.m_lines.append(readLine(bytes.sliced(lineStart, size - lineStart), Ending::None));
     }
     return document;
 }
@@ -187,7 +184,20 @@ QByteArray IniDocument::toBytes() const
     return bytes + m_oddByte;
 }
 
-QByteArray IniDocument::encoded(const QString &text) const
+// The encoding for a line that has none of its own: the one the file is in.
+LineEncoding::Encoding IniDocument::fileEncoding() const
+{
+    auto encoding = LineEncoding::Encoding::Ascii;
+    for (const Line &line : m_lines) {
+        if (line.readAs == LineEncoding::Encoding::Utf8)
+            return LineEncoding::Encoding::Utf8;
+        if (line.readAs == LineEncoding::Encoding::Windows1250)
+            encoding = LineEncoding::Encoding::Windows1250;
+    }
+    return encoding;
+}
+
+QByteArray IniDocument::encoded(const QString &text, LineEncoding::Encoding as) const
 {
     switch (m_encoding) {
     case Encoding::Utf16LE:
@@ -200,7 +210,22 @@ QByteArray IniDocument::encoded(const QString &text) const
     case Encoding::Bytes:
         break;
     }
+    if (as == LineEncoding::Encoding::Windows1250 && m_bom.isEmpty()) {
+        if (std::optional<QByteArray> bytes = LineEncoding::toWindows1250(text))
+            return *std::move(bytes);
+    }
     return text.toUtf8();
+}
+
+// A line as a save writes it, taken for what a later read of the file takes it for: the same
+// document as if the file had been saved and read again.
+IniDocument::Line IniDocument::written(const QString &text, LineEncoding::Encoding as,
+                                       Ending ending) const
+{
+    Line line{text, encoded(text, as), ending};
+    if (m_encoding == Encoding::Bytes)
+        line.readAs = LineEncoding::read(line.bytes).encoding;
+    return line;
 }
 
 QByteArray IniDocument::endingBytes(Ending ending) const
@@ -261,8 +286,9 @@ QString IniDocument::readString(const QString &section, const QString &key,
 void IniDocument::setLine(qsizetype index, const QString &text)
 {
     Line &line = m_lines[index];
-    line.text = text;
-    line.bytes = encoded(text);
+    const LineEncoding::Encoding as =
+        line.readAs == LineEncoding::Encoding::Ascii ? fileEncoding() : line.readAs;
+    line = written(text, as, line.ending);
 }
 
 // The key keeps the spelling it already has in the file, so that rewriting a value never shows
@@ -289,8 +315,9 @@ void IniDocument::setString(const QString &section, const QString &key, const QS
     if (after >= 0 && m_lines[after].ending == Ending::None)
         m_lines[after].ending = newline;
     qsizetype at = after + 1;
+    const LineEncoding::Encoding as = fileEncoding();
     const auto insert = [&](const QString &text) {
-        m_lines.insert(at++, {text, encoded(text), newline});
+        m_lines.insert(at++, written(text, as, newline));
     };
     if (location.section < 0)
         insert(u'[' + section + u']');

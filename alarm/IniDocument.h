@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineEncoding.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -14,8 +16,14 @@
 // - UTF-16 (little or big endian) with its byte order mark is read and written as UTF-16;
 // - otherwise each line is read as UTF-8 or as Windows-1250 on its own (LineEncoding.h), so
 //   that one stray byte cannot change how the rest of the file reads, and a save, which
-//   rewrites some lines, cannot change how the others read. Lines that are set are written as
-//   UTF-8, and a UTF-8 byte order mark is kept.
+//   rewrites some lines, cannot change how the others read.
+// A save keeps a file in the encoding it has, so that a file carried over from Windows stays
+// one that Windows and an editor read whole. A line that is set is written as it was read:
+// Windows-1250 or UTF-8. An ASCII line, which reads the same either way, and a new line follow
+// the rest of the file: Windows-1250 when every line that is not ASCII was read so, UTF-8 when
+// one was read as UTF-8 or none holds more than ASCII. Windows-1250 is written only where the
+// code page holds the text and its bytes read back as the text; UTF-8 everywhere else. A UTF-8
+// byte order mark is kept and says that the whole file is UTF-8, whatever a stray line holds.
 class IniDocument
 {
 public:
@@ -61,6 +69,8 @@ private:
         QString text;     // without its line break
         QByteArray bytes; // what the text was read from, written back unless the text changed
         Ending ending = Ending::None;
+        // In a file without a byte order mark, what a read takes the bytes for.
+        LineEncoding::Encoding readAs = LineEncoding::Encoding::Ascii;
     };
 
     struct Location
@@ -71,7 +81,10 @@ private:
     };
 
     Location locate(const QString &section, const QString &key) const;
-    QByteArray encoded(const QString &text) const;
+    LineEncoding::Encoding fileEncoding() const;
+    QByteArray encoded(const QString &text,
+                       LineEncoding::Encoding as = LineEncoding::Encoding::Utf8) const;
+    Line written(const QString &text, LineEncoding::Encoding as, Ending ending) const;
     QByteArray endingBytes(Ending ending) const;
     void setLine(qsizetype index, const QString &text);
 

@@ -195,21 +195,32 @@ int oddness(QStringView text)
 
 namespace LineEncoding {
 
-QString decode(QByteArrayView bytes)
+Reading read(QByteArrayView bytes)
 {
     bool valid = false;
     QString utf8 = utf8Reading(bytes, &valid);
     if (!valid)
-        return Cp1250::toUnicode(bytes);
+        return {Cp1250::toUnicode(bytes), Encoding::Windows1250};
     QString cp1250 = Cp1250::toUnicode(bytes);
+    // Only ASCII reads the same both ways: any other byte makes the UTF-8 reading shorter.
     if (utf8 == cp1250)
-        return utf8;
-    return oddness(cp1250) < oddness(utf8) ? cp1250 : utf8;
+        return {utf8, Encoding::Ascii};
+    if (oddness(cp1250) < oddness(utf8))
+        return {cp1250, Encoding::Windows1250};
+    return {utf8, Encoding::Utf8};
 }
 
 bool readsBackAsUtf8(QStringView text)
 {
     return decode(text.toUtf8()) == text;
+}
+
+std::optional<QByteArray> toWindows1250(QStringView text)
+{
+    std::optional<QByteArray> bytes = Cp1250::fromUnicode(text);
+    if (bytes && decode(*bytes) != text)
+        bytes.reset();
+    return bytes;
 }
 
 } // namespace LineEncoding

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include <optional>
 
 // How one line of a settings file that carries no byte order mark is read: as UTF-8, which this
 // program and every Linux editor write, or as Windows-1250, which a Slovak Windows wrote.
@@ -15,12 +18,33 @@
 // "ÚĽ" is also one Arabic letter; they read as UTF-8.
 namespace LineEncoding {
 
-QString decode(QByteArrayView bytes);
+enum class Encoding
+{
+    Ascii, // reads the same either way
+    Utf8,
+    Windows1250,
+};
+
+struct Reading
+{
+    QString text;
+    Encoding encoding = Encoding::Ascii;
+};
+
+Reading read(QByteArrayView bytes);
+inline QString decode(QByteArrayView bytes)
+{
+    return read(bytes).text;
+}
 
 // Whether text, written as a UTF-8 line, reads back as itself. Only texts that mix Latin
 // letters with another script, or are otherwise stranger than the Windows-1250 reading of their
 // bytes, do not ("MӎE" reads as "MÓŽE"). Lines separated by "=", "[" or "]" hold when each part
 // holds.
 bool readsBackAsUtf8(QStringView text);
+
+// The Windows-1250 bytes of text, or nothing when the code page cannot hold the text or its
+// bytes read back as another text ("PÄŤ" is the UTF-8 of "Pč").
+std::optional<QByteArray> toWindows1250(QStringView text);
 
 } // namespace LineEncoding

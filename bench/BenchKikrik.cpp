@@ -3,7 +3,7 @@
 #include "Ticker.h"
 #include "TimeFormat.h"
 #include "WallClockTimer.h"
-#include "fakes/AlarmFakes.h"
+#include "fakes/AlarmRig.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -28,29 +28,20 @@ private Q_SLOTS:
 
 void BenchKikrik::tickArmed()
 {
-    QTemporaryDir dir;
-    FakeView view;
-    FakeClock clock;
-    FakeWallClockTimer timer;
-    Ticker ticker(clock, timer);
-    FakeLogonStart logon(view.log);
-    AlarmLogic logic({view, clock, ticker, logon,
-                      TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
-                      dir.filePath(QStringLiteral("Data.ini")), QString()});
-    view.logic = &logic;
-    logic.formCreate();
-    view.textField = QStringLiteral("x");
-    view.picker = QTime(23, 59, 59);
-    logic.activeClick();
-    view.log.clear();
+    AlarmRig rig;
+    rig.logic->formCreate();
+    rig.view.textField = QStringLiteral("x");
+    rig.view.picker = QTime(23, 59, 59);
+    rig.logic->activeClick();
+    rig.view.log.clear();
     qint64 ms = 0;
     QBENCHMARK
     {
-        clock.time = QDateTime(QDate(2026, 12, 15), QTime::fromMSecsSinceStartOfDay(int(ms)));
+        rig.clock.time = QDateTime(QDate(2026, 12, 15), QTime::fromMSecsSinceStartOfDay(int(ms)));
         ms = (ms + 200) % (23 * 3600 * 1000);
-        logic.timerTimer();
+        rig.logic->timerTimer();
     }
-    QCOMPARE(view.caption, QStringLiteral("&Deaktivovať"));
+    QCOMPARE(rig.view.caption, QStringLiteral("&Deaktivovať"));
 }
 
 void BenchKikrik::timeText()

@@ -119,9 +119,11 @@ std::pair<qint64, std::unique_ptr<SoundPlayer>> ring(const QString &tone, bool h
 {
     SoundPlayer::Timing timing;
     timing.holdStreamReady = holdStreamReady;
-    auto sound = std::make_unique<SoundPlayer>(createSoundOutput(), timing);
+    std::unique_ptr<SoundOutput> output = createSoundOutput();
+    const SoundOutput &server = *output;
+    auto sound = std::make_unique<SoundPlayer>(std::move(output), timing);
     sound->prepare(tone);
-    spinUntil([&] { return sound->prepared() && sound->output().isServerUp(); }, 10000);
+    spinUntil([&] { return sound->prepared() && server.isServerUp(); }, 10000);
     spinUntil([] { return false; }, armedForMs);
     const qint64 tick = nowNs();
     sound->play(tone, true);

@@ -50,6 +50,11 @@ public:
     // A stream is open (corked or not).
     virtual bool isOpen() const = 0;
 
+    // Whether the server answers (or the device opens) right now, asked apart from any
+    // connection and waiting a bounded time for the answer: for telling the user ahead of the
+    // alarm, never on the way to a sound.
+    virtual bool probe() = 0;
+
 Q_SIGNALS:
     // Reached (true), or an attempt failed or the connection was lost (false). A lost
     // connection takes its stream with it.
@@ -62,5 +67,8 @@ Q_SIGNALS:
     void streamFailed();
 };
 
-// The output of the platform the program is built for.
+// The sound server of the platform the program is built for.
 std::unique_ptr<SoundOutput> createSoundOutput();
+// The sound device itself, for a desktop where no server answers; its "server" is the device
+// being there. Null where the platform plays only through its server.
+std::unique_ptr<SoundOutput> createSoundDevice();

@@ -15,40 +15,87 @@ SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, QObject *parent)
 }
 
 SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, Timing timing, QObject *parent)
-    : QObject(parent), m_output(std::move(output)), m_timing(timing)
+    : SoundPlayer(std::move(output), nullptr, timing, parent)
+{
+}
+
+SoundPlayer::SoundPlayer(std::unique_ptr<SoundOutput> output, std::unique_ptr<SoundOutput> device,
+                         Timing timing, QObject *parent)
+    : QObject(parent), m_output(std::move(output)), m_device(std::move(device)), m_timing(timing)
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        if (!m_wanted)
+        if (m_state == State::Off)
             return;
         if (!m_output->isServerUp())
             m_output->connectToServer();
-        else if (m_ringing && m_current && !m_output->isOpen())
+        else if (isRinging() && m_current && !m_output->isOpen())
             openStream();
+        fallBackToDevice();
     });
+    m_deviceTimer.setSingleShot(true);
+    connect(&m_deviceTimer, &QTimer::timeout, this, &SoundPlayer::fallBackToDevice);
     connect(m_output.get(), &SoundOutput::serverChanged, this, &SoundPlayer::serverChanged);
-    connect(m_output.get(), &SoundOutput::streamEnded, this, [this] {
-        m_sounding = false;
-        m_ring.reset();
-        if (m_ringing && !m_loop) {
-            qCDebug(lcSound) << "played to its end:" << currentSource();
-            m_ringing = false;
-        }
-    });
-    connect(m_output.get(), &SoundOutput::streamFailed, this, [this] {
-        m_sounding = false;
-        m_ring.reset();
-        if (m_ringing)
-            retryLater();
-        else
-            preroll();
-    });
+    connect(m_output.get(), &SoundOutput::streamEnded, this, &SoundPlayer::streamEnded);
+    connect(m_output.get(), &SoundOutput::streamFailed, this, &SoundPlayer::streamFailed);
+    if (m_device) {
+        connect(m_device.get(), &SoundOutput::serverChanged, this, &SoundPlayer::deviceChanged);
+        connect(m_device.get(), &SoundOutput::streamEnded, this, &SoundPlayer::streamEnded);
+        connect(m_device.get(), &SoundOutput::streamFailed, this, &SoundPlayer::streamFailed);
+    }
+}
+
+void SoundPlayer::enter(State next)
+{
+    if (next == m_state)
+        return;
+    qCDebug(lcSound) << "player:" << m_state << "->" << next;
+    m_state = next;
+}
+
+bool SoundPlayer::isRinging() const
+{
+    switch (m_state) {
+    case State::Off:
+    case State::Armed:
+        return false;
+    case State::WaitingForSound:
+    case State::WaitingForOutput:
+    case State::OnServer:
+    case State::OnDevice:
+        break;
+    }
+    return true;
+}
+
+void SoundPlayer::streamEnded()
+{
+    m_ring.reset();
+    if (isRinging() && !m_loop) {
+        qCDebug(lcSound) << "played to its end:" << currentSource();
+        enter(State::Armed);
+    } else if (m_state == State::OnServer || m_state == State::OnDevice) {
+        enter(State::WaitingForOutput);
+    }
+}
+
+void SoundPlayer::streamFailed()
+{
+    m_ring.reset();
+    if (m_state == State::OnServer || m_state == State::OnDevice)
+        enter(State::WaitingForOutput);
+    if (isRinging())
+        retryLater();
+    else
+        preroll();
 }
 
 SoundPlayer::~SoundPlayer()
 {
     halt();
     m_output->disconnectFromServer();
+    if (m_device)
+        m_device->disconnectFromServer();
 }
 
 QString SoundPlayer::defaultSound()
@@ -96,17 +143,37 @@ SoundPlayer::Stamp SoundPlayer::stampOf(const QString &path)
     return stamp;
 }
 
+bool SoundPlayer::sameFile(const QString &path, qint64 size, const QDateTime &modified,
+                           const QString &otherPath, const Stamp &stamp)
+{
+    return path == otherPath && size == stamp.size && modified == stamp.modified;
+}
+
 bool SoundPlayer::matches(const Sound &sound, const QString &path, const Stamp &stamp)
 {
-    return sound.source == path && sound.size == stamp.size && sound.modified == stamp.modified;
+    return sameFile(sound.source, sound.size, sound.modified, path, stamp);
+}
+
+bool SoundPlayer::isLoading(const QString &path, const Stamp &stamp) const
+{
+    return m_loading &&
+           sameFile(m_loading->path, m_loading->stamp.size, m_loading->stamp.modified, path, stamp);
+}
+
+void SoundPlayer::warnPlaysDefault(const QString &path, const QString &error)
+{
+    qCWarning(lcSound).noquote() << QStringLiteral(
+                                        "%1 cannot be played (%2); the default sound plays instead")
+                                        .arg(path, error);
 }
 
 void SoundPlayer::prepare(const QString &path)
 {
-    m_wanted = true;
+    if (m_state == State::Off)
+        enter(State::Armed);
     wantServer();
     // A play waiting for its decoding keeps it.
-    if (m_playWhenLoaded)
+    if (m_state == State::WaitingForSound)
         return;
     const Stamp stamp = stampOf(path);
     if (!stamp.readable) {
@@ -120,24 +187,21 @@ void SoundPlayer::prepare(const QString &path)
         preroll();
         return;
     }
-    if (!m_loadingPath.isEmpty() && m_loadingPath == path && m_loadingStamp.size == stamp.size &&
-        m_loadingStamp.modified == stamp.modified)
+    if (isLoading(path, stamp))
         return;
-    load(path, stamp, false);
+    load(path, stamp);
 }
 
-void SoundPlayer::load(const QString &path, const Stamp &stamp, bool playWhenReady)
+void SoundPlayer::load(const QString &path, const Stamp &stamp)
 {
     const quint64 generation = ++m_generation;
     // The sound it replaces goes first: never two large sounds at once.
-    if (m_ring && !m_ringing) {
+    if (m_ring && !isRinging()) {
         m_output->stop();
         m_ring.reset();
     }
     m_prepared.reset();
-    m_loadingPath = path;
-    m_loadingStamp = stamp;
-    m_playWhenLoaded = playWhenReady;
+    m_loading = Loading{path, stamp};
 
     // Decoding runs on a worker thread: a large file never holds up the clock's tick.
     using Result = std::shared_ptr<const Sound>;
@@ -165,13 +229,11 @@ void SoundPlayer::loaded(const std::shared_ptr<const Sound> &sound, quint64 gene
 {
     if (generation != m_generation)
         return;
-    m_loadingPath.clear();
+    m_loading.reset();
     m_prepared = sound;
-    const bool play = std::exchange(m_playWhenLoaded, false) && m_ringing;
+    const bool play = m_state == State::WaitingForSound;
     if (!sound->error.isEmpty()) {
-        qCWarning(lcSound).noquote() << QStringLiteral("%1 cannot be played (%2); the default "
-                                                       "sound plays instead")
-                                            .arg(sound->source, sound->error);
+        warnPlaysDefault(sound->source, sound->error);
         if (play)
             begin(defaultSoundData());
         else
@@ -198,10 +260,7 @@ void SoundPlayer::play(const QString &path, bool loop)
 {
     // What played before is not what comes now.
     m_current.reset();
-    m_ringing = true;
     m_loop = loop;
-    m_wanted = true;
-    m_playWhenLoaded = false;
     if (path.isEmpty()) {
         begin(defaultSoundData());
         return;
@@ -217,22 +276,27 @@ void SoundPlayer::play(const QString &path, bool loop)
         if (m_prepared->error.isEmpty()) {
             begin(m_prepared);
         } else {
-            qCWarning(lcSound).noquote()
-                << QStringLiteral("%1 cannot be played (%2); the default sound plays instead")
-                       .arg(path, m_prepared->error);
+            warnPlaysDefault(path, m_prepared->error);
             begin(defaultSoundData());
         }
         return;
     }
-    if (m_loadingPath == path && m_loadingStamp.size == stamp.size &&
-        m_loadingStamp.modified == stamp.modified) {
-        m_playWhenLoaded = true;
+    if (isLoading(path, stamp)) {
+        waitForSound();
         wantServer();
         return;
     }
     qCDebug(lcSound) << path << "is not prepared or has changed; decoding it now";
     wantServer();
-    load(path, stamp, true);
+    waitForSound();
+    load(path, stamp);
+}
+
+void SoundPlayer::waitForSound()
+{
+    // Whatever the device played for an earlier ringing is not what comes now.
+    leaveDevice();
+    enter(State::WaitingForSound);
 }
 
 void SoundPlayer::begin(std::shared_ptr<const Sound> sound)
@@ -241,25 +305,28 @@ void SoundPlayer::begin(std::shared_ptr<const Sound> sound)
     m_source = m_current->source;
     if (m_current->samples.empty()) {
         qCWarning(lcSound) << "nothing to play";
-        m_ringing = false;
+        enter(State::Armed);
         return;
     }
     // Filled and held back since the alarm was armed: it only has to be let go.
     if (m_ring && m_ring->sound() == m_current && m_output->isOpen()) {
         m_ring->setLoop(m_loop);
         m_output->resume();
-        m_sounding = true;
+        enter(State::OnServer);
         qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
         return;
     }
+    leaveDevice();
     m_output->stop();
     m_ring.reset();
+    enter(State::WaitingForOutput);
     if (m_output->isServerUp()) {
         openStream();
         return;
     }
     // An attempt under way says how it went; a failed one is warned of and tried again.
     wantServer();
+    fallBackToDevice();
 }
 
 void SoundPlayer::wantServer()
@@ -271,41 +338,108 @@ void SoundPlayer::wantServer()
 void SoundPlayer::serverChanged(bool up)
 {
     if (up) {
+        m_serverWasUp = true;
         m_warned = false;
         m_retryTimer.stop();
-        if (m_ringing && m_current)
+        if (isRinging() && m_current)
             openStream();
         else
             preroll();
         return;
     }
-    m_sounding = false;
-    m_ring.reset();
-    if (!m_wanted)
+    if (std::exchange(m_serverWasUp, false))
+        m_serverLost.start();
+    if (m_state != State::OnDevice) {
+        if (m_state == State::OnServer)
+            enter(State::WaitingForOutput);
+        m_ring.reset();
+    }
+    if (m_state == State::Off)
         return;
     if (!std::exchange(m_warned, true))
         qCWarning(lcSound) << "no sound server;"
-                           << (m_ringing ? "trying again while the alarm rings"
-                                         : "trying again until the alarm");
+                           << (isRinging() ? "trying again while the alarm rings"
+                                           : "trying again until the alarm");
     retryLater();
+    fallBackToDevice();
 }
 
 void SoundPlayer::openStream()
 {
+    // A server that comes while the device plays takes the sound over.
+    leaveDevice();
     m_ring = std::make_shared<SoundRing>(m_current, m_loop);
     if (!m_output->open(m_current->format, m_ring, false)) {
         m_ring.reset();
         retryLater();
         return;
     }
-    m_sounding = true;
+    enter(State::OnServer);
     qCDebug(lcSound) << "playing" << m_current->source << (m_loop ? "in a loop" : "once");
+}
+
+void SoundPlayer::fallBackToDevice()
+{
+    if (!m_device || m_state != State::WaitingForOutput || !m_current ||
+        m_current->samples.empty() || m_output->isServerUp())
+        return;
+    if (m_serverLost.isValid()) {
+        const qint64 left = m_timing.deviceAfterServerLostMs - m_serverLost.elapsed();
+        if (left > 0) {
+            if (!m_deviceTimer.isActive())
+                m_deviceTimer.start(int(left));
+            return;
+        }
+    }
+    if (m_device->isServerUp())
+        openOnDevice();
+    else if (!m_device->isConnecting())
+        m_device->connectToServer();
+}
+
+void SoundPlayer::deviceChanged(bool up)
+{
+    if (!isRinging())
+        return;
+    if (up) {
+        m_warnedDevice = false;
+        fallBackToDevice();
+        return;
+    }
+    if (!std::exchange(m_warnedDevice, true))
+        qCWarning(lcSound) << "neither a sound server nor the sound device answers; trying both "
+                              "again while the alarm rings";
+    retryLater();
+}
+
+void SoundPlayer::openOnDevice()
+{
+    m_ring = std::make_shared<SoundRing>(m_current, m_loop);
+    if (!m_device->open(m_current->format, m_ring, false)) {
+        m_ring.reset();
+        retryLater();
+        return;
+    }
+    enter(State::OnDevice);
+    qCWarning(lcSound) << "no sound server answers; playing" << m_current->source
+                       << (m_loop ? "in a loop" : "once") << "on the sound device";
+}
+
+void SoundPlayer::leaveDevice()
+{
+    m_deviceTimer.stop();
+    if (m_state != State::OnDevice)
+        return;
+    m_device->stop();
+    m_ring.reset();
+    enter(State::WaitingForOutput);
+    qCDebug(lcSound) << "the sound server is back; the sound leaves the sound device";
 }
 
 void SoundPlayer::preroll()
 {
-    if (!m_timing.holdStreamReady || m_ringing || !m_wanted || !m_output->isServerUp() ||
-        m_output->isOpen() || !m_loadingPath.isEmpty())
+    if (!m_timing.holdStreamReady || m_state != State::Armed || !m_output->isServerUp() ||
+        m_output->isOpen() || m_loading)
         return;
     const std::shared_ptr<const Sound> sound =
         m_prepared && m_prepared->error.isEmpty() ? m_prepared : defaultSoundData();
@@ -319,18 +453,18 @@ void SoundPlayer::preroll()
 
 void SoundPlayer::retryLater()
 {
-    const int interval = m_ringing ? m_timing.retryWhileRingingMs : m_timing.retryWhileArmedMs;
+    const int interval = isRinging() ? m_timing.retryWhileRingingMs : m_timing.retryWhileArmedMs;
     if (!m_retryTimer.isActive() || m_retryTimer.remainingTime() > interval)
         m_retryTimer.start(interval);
 }
 
 void SoundPlayer::halt()
 {
-    m_ringing = false;
-    m_playWhenLoaded = false;
-    m_sounding = false;
     m_retryTimer.stop();
+    m_deviceTimer.stop();
     m_output->stop();
+    if (m_device)
+        m_device->stop();
     m_ring.reset();
 }
 
@@ -338,21 +472,40 @@ void SoundPlayer::stop()
 {
     halt();
     // The alarm is over: until it is armed again nothing of the sound or the server is kept.
-    m_wanted = false;
+    enter(State::Off);
     ++m_generation;
-    m_loadingPath.clear();
+    m_loading.reset();
     m_prepared.reset();
     m_default.reset();
     m_current.reset();
     m_output->disconnectFromServer();
+    if (m_device)
+        m_device->disconnectFromServer();
 }
 
-bool SoundPlayer::isSounding() const
+bool SoundPlayer::canPlay()
 {
-    return m_sounding && m_output->isOpen();
+    if (m_output->isServerUp() || m_output->probe())
+        return true;
+    if (m_device && (m_device->isServerUp() || m_device->probe()))
+        return true;
+    qCWarning(lcSound) << "neither a sound server nor the sound device answers; the alarm will "
+                          "ring without sound until one does";
+    return false;
+}
+
+QStringList SoundPlayer::otherPatterns() const
+{
+    return SoundDecoder::otherPatterns();
 }
 
 QString SoundPlayer::currentSource() const
 {
     return m_source;
+}
+
+std::unique_ptr<AlarmSound> createAlarmSound()
+{
+    return std::make_unique<SoundPlayer>(createSoundOutput(), createSoundDevice(),
+                                         SoundPlayer::Timing());
 }

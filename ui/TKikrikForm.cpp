@@ -5,7 +5,6 @@
 #include "TKikrikForm.h"
 
 #include "AlarmTexts.h"
-#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "Ticker.h"
 
@@ -26,16 +25,19 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_clock(setup.clock), m_activation(setup.windowActivation ? std::move(setup.windowActivation)
                                                                 : createWindowActivation()),
-      m_dialogFolder(setup.soundFolder), m_defaultSoundFolder(setup.soundFolder)
+      m_defaultSoundFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));
     Timer = new Ticker(m_clock, setup.timer, this);
     Timer->setObjectName(QStringLiteral("Timer"));
-    m_logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
-        *this, setup.clock, *Timer, setup.logonStart, std::move(setup.timeFormat),
-        std::move(setup.iniPath), std::move(setup.soundFolder)});
-    m_sound = std::make_unique<LazyAlarmSound>(setup.soundModuleFolders);
+    m_logic = std::make_unique<AlarmLogic>(
+        AlarmLogic::Services{*this, setup.clock, *Timer, setup.logonStart,
+                             std::move(setup.timeFormat), std::move(setup.iniPath)});
+    m_sound = setup.sound ? std::move(setup.sound) : createAlarmSound();
     createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
+    // The session manager ends the program with a quit request of its own; the program's
+    // own quit comes only once it is closing, which the state tells apart.
+    SessionEndState::watchQuits(this, [this] { sessionDie(); });
     // Aims the first tick too: none while hidden and Off, the alarm's second while hidden
     // and armed; showing the window starts the ticks of every second.
     FormCreate();
@@ -121,16 +123,17 @@ bool TKikrikForm::sessionCommit(bool mayAsk)
                        << "be asked";
     if (!m_logic->sessionEnd(mayAsk)) {
         qCDebug(lcSession) << "the user keeps the program: the logout is refused";
+        m_end.saved(false);
         return false;
     }
-    m_savedForSession = true;
+    m_end.saved(true);
     qCDebug(lcSession) << "settings saved for the end of the session";
     return true;
 }
 
 void TKikrikForm::sessionResumed()
 {
-    m_savedForSession = false;
+    m_end.logoutCancelled();
 }
 
 void TKikrikForm::sessionDie()
@@ -138,12 +141,7 @@ void TKikrikForm::sessionDie()
     // After a save request the settings are already saved and the question was answered;
     // a session manager that ends the program without one gets the settings saved now,
     // without a question that could no longer keep the session.
-    qCDebug(lcSession) << "the session manager ends the program"
-                       << (m_savedForSession ? "after its save request" : "without asking first");
-    if (!m_savedForSession)
-        FormClose();
-    m_savedForSession = true;
-    m_closing = true;
+    m_end.quit([this] { FormClose(); });
 }
 
 bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)
@@ -165,7 +163,7 @@ bool TKikrikForm::eventFilter(QObject *watched, QEvent *event)
 
 void TKikrikForm::closeEvent(QCloseEvent *event)
 {
-    if (m_closing) {
+    if (m_end.closesUnasked()) {
         event->accept();
         return;
     }
@@ -177,7 +175,7 @@ void TKikrikForm::closeEvent(QCloseEvent *event)
     // A settings write that fails shows its box, and the program ends all the same: it must
     // never become impossible to quit.
     FormClose();
-    m_closing = true;
+    m_end.closed();
     event->accept();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "AlarmLogic.h"
+#include "AlarmSound.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
-#include "LazyAlarmSound.h"
+#include "SessionEndState.h"
 #include "WindowActivation.h"
 #include "XEmbedTray.h"
 
@@ -52,8 +53,8 @@ public:
         // The trays the icon goes to; null: the desktop's own.
         std::unique_ptr<DesktopTray> desktopTray = nullptr;
         std::unique_ptr<XEmbedTray> xembedTray = nullptr;
-        // Where the sound module is looked for.
-        QStringList soundModuleFolders = LazyAlarmSound::moduleFolders();
+        // What plays the alarm; null: the system's sound.
+        std::unique_ptr<AlarmSound> sound = nullptr;
         // How the window comes forward; null: the window system's own way.
         std::unique_ptr<WindowActivation> windowActivation = nullptr;
     };
@@ -113,7 +114,6 @@ public:
     void setSoundField(const QString &fileName) override;
     bool repeatChecked() const override;
     void setRepeatChecked(bool checked) override;
-    void setDialogFolder(const QString &folder) override;
     std::optional<QString> runSoundDialog(const QString &presetPath) override;
     void minimizeApplication() override;
     void restoreApplication() override;
@@ -123,6 +123,7 @@ public:
     void prepareSound(const QString &path) override;
     void startSound(const QString &path, bool loop) override;
     void stopSound() override;
+    bool canPlaySound() override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -177,8 +178,7 @@ private:
     const Clock &m_clock;
     const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
-    std::unique_ptr<LazyAlarmSound> m_sound;
-    QString m_dialogFolder;
+    std::unique_ptr<AlarmSound> m_sound;
     const QString m_defaultSoundFolder;
     bool m_applicationMinimized = false;
     // Brought back from the tray and not yet seen on screen: an iconic state reported now is
@@ -192,11 +192,10 @@ private:
     // it normal is let be, and the user has the window.
     int m_iconicRetries = 0;
     static constexpr int MaxIconicRetries = 3;
-    bool m_closing = false;
     // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
     int m_pixmapCacheLimit = 0;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
-    // The settings were saved for an ending session.
-    bool m_savedForSession = false;
+    // Whether the program is ending, and whether it saved for the session's end.
+    SessionEndState m_end;
 };

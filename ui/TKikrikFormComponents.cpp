@@ -3,10 +3,10 @@
 
 #include "TKikrikForm.h"
 
+#include "AlarmSound.h"
 #include "AlarmTexts.h"
 #include "FontWarmUp.h"
 #include "GradientBanner.h"
-#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "Resources.h"
 #include "TTrayIcon.h"
@@ -173,27 +173,6 @@ void keepQtSettingsOffDisk()
     Q_UNUSED(done);
 }
 
-// Tells of a quit request to the application before Qt acts on it.
-class QuitWatch : public QObject
-{
-public:
-    QuitWatch(QObject *parent, std::function<void()> quitting)
-        : QObject(parent), m_quitting(std::move(quitting))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == qApp && event->type() == QEvent::Quit)
-            m_quitting();
-        return false;
-    }
-
-private:
-    std::function<void()> m_quitting;
-};
-
 } // namespace
 
 void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
@@ -353,13 +332,6 @@ void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
         Polozka1Click();
     };
     connect(TrayIcon, &TTrayIcon::availabilityChanged, this, &TKikrikForm::trayAvailabilityChanged);
-    // The session manager ends the program with a quit request of its own. Watched by an
-    // object of its own: a filter on the application sees every event of every object.
-    qApp->installEventFilter(new QuitWatch(this, [this] {
-        // Our own quit comes only after m_closing is set; any other is the session's end.
-        if (!m_closing)
-            sessionDie();
-    }));
 }
 
 void TKikrikForm::connectHandlers()

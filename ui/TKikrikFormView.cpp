@@ -3,8 +3,8 @@
 
 #include "TKikrikForm.h"
 
+#include "AlarmSound.h"
 #include "AlarmTexts.h"
-#include "LazyAlarmSound.h"
 #include "Logging.h"
 #include "TTrayIcon.h"
 
@@ -43,22 +43,14 @@ struct DialogStart
 // one relative to the program's folder there) names none: the dialog opens in the default
 // sound folder then, with the file's name alone, the text after the last backslash or drive
 // colon, as the sound field shows it. Never the folder the program happens to run in.
-DialogStart dialogStart(const QString &preset, const QString &initialFolder,
-                        const QString &defaultFolder)
+DialogStart dialogStart(const QString &preset, const QString &defaultFolder)
 {
-    const auto isFolderHere = [](const QString &folder) {
-        const QFileInfo info(folder);
-        return info.isAbsolute() && info.isDir();
-    };
     if (preset.isEmpty())
-        return {isFolderHere(initialFolder) ? initialFolder : defaultFolder, QString()};
+        return {defaultFolder, QString()};
     const QFileInfo here(preset);
-    if (here.isAbsolute() && isFolderHere(here.absolutePath()))
+    if (here.isAbsolute() && QFileInfo(here.absolutePath()).isDir())
         return {here.absolutePath(), here.fileName()};
-    qsizetype cut = std::max(preset.lastIndexOf(u'/'), preset.lastIndexOf(u'\\'));
-    if (cut < 1 && preset.size() >= 2 && preset[1] == u':' && preset[0].isLetter())
-        cut = 1;
-    return {defaultFolder, preset.mid(cut + 1)};
+    return {defaultFolder, AlarmLogic::fileNamePart(preset)};
 }
 
 QMessageBox::Icon qtIcon(AlarmView::BoxIcon icon)
@@ -192,14 +184,9 @@ void TKikrikForm::setRepeatChecked(bool checked)
     RepeatBox->setChecked(checked);
 }
 
-void TKikrikForm::setDialogFolder(const QString &folder)
-{
-    m_dialogFolder = folder;
-}
-
 std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
 {
-    const DialogStart start = dialogStart(presetPath, m_dialogFolder, m_defaultSoundFolder);
+    const DialogStart start = dialogStart(presetPath, m_defaultSoundFolder);
     qCDebug(lcDesktop) << "sound dialog opens in" << start.folder << "with" << start.name;
     QFileDialog *dialog = soundDialog();
     dialog->setDirectory(start.folder);
@@ -278,4 +265,9 @@ void TKikrikForm::startSound(const QString &path, bool loop)
 void TKikrikForm::stopSound()
 {
     m_sound->stop();
+}
+
+bool TKikrikForm::canPlaySound()
+{
+    return m_sound->canPlay();
 }

@@ -58,6 +58,7 @@ public:
         m_source.reset();
     }
     bool isOpen() const override { return m_source != nullptr; }
+    bool probe() override { return true; }
 
 private:
     bool m_up = false;
@@ -71,4 +72,9 @@ private:
 std::unique_ptr<SoundOutput> createSoundOutput()
 {
     return std::make_unique<SilentSoundOutput>();
+}
+
+std::unique_ptr<SoundOutput> createSoundDevice()
+{
+    return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <utility>
 
@@ -15,6 +17,8 @@ namespace {
 // loaded machine (the sound suite's loop case). A stop drops the buffer, so its length does
 // not delay the silence.
 constexpr pa_usec_t TargetLatencyUs = 100'000;
+// How long the question whether a server answers waits for one that has stopped.
+constexpr int ProbeTimeoutMs = 1000;
 
 // Runs `call` on the object's (GUI) thread, unless the object is gone by then.
 template <typename F> void post(PulseSoundOutput *to, F call)
@@ -358,6 +362,44 @@ void PulseSoundOutput::dropContext()
     pa_context_unref(m_context);
     m_context = nullptr;
     m_contextLink.reset();
+}
+
+bool PulseSoundOutput::probe()
+{
+    if (m_up)
+        return true;
+    // A connection of its own on a loop of its own, run right here: the question is asked
+    // once, at arming, and must not disturb the connection the player keeps.
+    pa_mainloop *loop = pa_mainloop_new();
+    if (!loop)
+        return false;
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "Kikrik");
+    bool answered = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        const QDeadlineTimer deadline(ProbeTimeoutMs);
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                answered = true;
+                break;
+            }
+            if (!PA_CONTEXT_IS_GOOD(state) || deadline.hasExpired())
+                break;
+            const int timeoutUs = int(std::max<qint64>(deadline.remainingTime(), 1) * 1000);
+            if (pa_mainloop_prepare(loop, timeoutUs) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+    }
+    if (!answered)
+        qCDebug(lcSound) << "no sound server answers:"
+                         << (context ? pa_strerror(pa_context_errno(context)) : "no context");
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return answered;
 }
 
 std::unique_ptr<SoundOutput> createSoundOutput()

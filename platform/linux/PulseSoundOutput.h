@@ -25,6 +25,7 @@ public:
     void resume() override;
     void stop() override;
     bool isOpen() const override { return m_stream != nullptr; }
+    bool probe() override;
 
     // What the callbacks on libpulse's thread share with this object.
     struct ContextLink;

@@ -1,6 +1,7 @@
 #include "AlarmLogic.h"
 #include "AlarmTexts.h"
 #include "fakes/AlarmFakes.h"
+#include "fakes/AlarmRig.h"
 #include "fixtures/HostileFiles.h"
 
 #include <QDir>
@@ -18,16 +19,6 @@ using namespace AlarmTexts;
 
 namespace {
 
-const QString SoundFolder = QStringLiteral("/usr/share/sounds");
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<missing>");
-    return QString::fromUtf8(file.readAll());
-}
-
 void writeFile(const QString &path, const QString &text)
 {
     QFile file(path);
@@ -40,62 +31,7 @@ QString errorBox(const QString &message)
     return QStringLiteral("box %1 %2").arg(int(AlarmView::BoxIcon::Error)).arg(message);
 }
 
-// One program's worth of alarm logic on a fake window, a fake clock and its own Data.ini.
-struct Rig
-{
-    explicit Rig(const QString &localeName = QStringLiteral("sk_SK"), QString iniPath = {})
-    {
-        if (iniPath.isEmpty())
-            iniPath = dir.filePath(DataFileName);
-        logic = std::make_unique<AlarmLogic>(AlarmLogic::Services{
-            view, clock, ticker, logonStart, TimeFormat::fromLocale(QLocale(localeName)), iniPath,
-            SoundFolder});
-        view.logic = logic.get();
-        QObject::connect(&ticker, &Ticker::tick, &ticker, [this] {
-            ++ticks;
-            logic->timerTimer();
-            if (!rangAt.isValid() && view.caption == CaptionOff && !view.openBoxes.empty())
-                rangAt = clock.time;
-        });
-    }
-
-    QString ini() const { return readFile(logic->IniPath()); }
-    void tickAt(QTime time, QDate date = QDate(2026, 12, 15))
-    {
-        clock.time = QDateTime(date, time);
-        logic->timerTimer();
-    }
-    // The user picks a sound in the dialog.
-    void chooseSound(const QString &path)
-    {
-        view.dialogAnswer = path;
-        logic->selectClick();
-        view.dialogAnswer.reset();
-    }
-    // A program that was armed for `alarm` and hidden into the tray.
-    void arm(QTime alarm, const QString &text = QStringLiteral("Vstávaj"))
-    {
-        view.picker = alarm;
-        view.textField = text;
-        logic->activeClick();
-        view.log.clear();
-    }
-
-    // The wall clock runs on to `until`; the timer goes off wherever it is aimed.
-    void runUntil(const QDateTime &until) { timer.runUntil(clock, until); }
-    std::optional<QDateTime> nextTick() const { return ticker.nextTick(); }
-
-    QTemporaryDir dir;
-    FakeView view;
-    FakeClock clock;
-    FakeWallClockTimer timer;
-    Ticker ticker{clock, timer};
-    FakeLogonStart logonStart{view.log};
-    std::unique_ptr<AlarmLogic> logic;
-    // Ticks the timer ran, and the clock when one of them rang the alarm.
-    int ticks = 0;
-    QDateTime rangAt;
-};
+using Rig = AlarmRig;
 
 QDateTime at(int h, int m, int s = 0, int ms = 0, int day = 15)
 {
@@ -146,6 +82,8 @@ private Q_SLOTS:
 
     void armingRefusesEmptyText();
     void armingSavesAndHides();
+    void armingWithoutSoundOutputSaysSo_data();
+    void armingWithoutSoundOutputSaysSo();
     void armingWithRefusedWriteStaysOff();
     void disarmingRemovesEntryAndClearsActive();
     void failedStoreKeepsEntryWithFile_data();
@@ -206,7 +144,6 @@ void TestAlarmLogic::firstStartWritesDefaults()
     QCOMPARE(rig.view.clock, QStringLiteral("07:05:09"));
     QCOMPARE(rig.view.picker, QTime(0, 0));
     QCOMPARE(rig.view.soundField, QString());
-    QCOMPARE(rig.view.dialogFolder, SoundFolder);
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(!rig.view.repeat);
     QCOMPARE(rig.logic->RepeatFlag(), std::optional(false));
@@ -262,40 +199,36 @@ void TestAlarmLogic::startUpLoadsSettings_data()
     QTest::addColumn<QTime>("picker");
     QTest::addColumn<bool>("repeat");
     QTest::addColumn<QString>("soundField");
-    QTest::addColumn<QString>("dialogFolder");
 
     QTest::newRow("armed with sound")
         << "[Nastavenie]\nTime=7:30:00\nText=Vstávaj\nAlarm=/home/u/Zvuky/ring.wav\n"
            "Repeat=true\n[Stav]\nActive=true\n"
-        << true << QTime(7, 30) << true << "ring.wav"
-        << "/home/u/Zvuky/";
+        << true << QTime(7, 30) << true << "ring.wav";
     QTest::newRow("off, no sound")
         << "[Nastavenie]\nTime=23:59:59\nText=x\nAlarm=\nRepeat=false\n[Stav]\nActive=false\n"
-        << false << QTime(23, 59, 59) << false << "" << SoundFolder;
+        << false << QTime(23, 59, 59) << false << "";
     QTest::newRow("anything but true is false")
         << "[nastavenie]\ntime = 12:00:00\nrepeat=TRUE\n[STAV]\nactive=yes\n"
-        << false << QTime(12, 0) << false << "" << SoundFolder;
+        << false << QTime(12, 0) << false << "";
     // Paths carried over from Windows show the text after the last backslash or drive colon.
     QTest::newRow("Windows path") << "[Nastavenie]\nTime=7:30:00\nAlarm=D:\\Zvuky\\ring.wav\n"
-                                  << false << QTime(7, 30) << false << "ring.wav"
-                                  << "D:\\Zvuky\\";
+                                  << false << QTime(7, 30) << false << "ring.wav";
     QTest::newRow("drive-relative path") << "[Nastavenie]\nTime=7:30:00\nAlarm=D:ring.wav\n"
-                                         << false << QTime(7, 30) << false << "ring.wav"
-                                         << "D:";
+                                         << false << QTime(7, 30) << false << "ring.wav";
     QTest::newRow("network path, forward slash")
         << "[Nastavenie]\nTime=7:30:00\nAlarm=\\\\server\\zvuky/ranné\\ring.wav\n"
-        << false << QTime(7, 30) << false << "ring.wav"
-        << "\\\\server\\zvuky/ranné\\";
+        << false << QTime(7, 30) << false << "ring.wav";
     QTest::newRow("colon that is no drive")
         << "[Nastavenie]\nTime=7:30:00\nAlarm=/home/u/7:30 budík.wav\n"
-        << false << QTime(7, 30) << false << "7:30 budík.wav"
-        << "/home/u/";
+        << false << QTime(7, 30) << false << "7:30 budík.wav";
+    QTest::newRow("colon after a letter that is no drive")
+        << "[Nastavenie]\nTime=7:30:00\nAlarm=č:ring.wav\n"
+        << false << QTime(7, 30) << false << "č:ring.wav";
     QTest::newRow("file name only") << "[Nastavenie]\nTime=7:30:00\nAlarm=ring.wav\n"
-                                    << false << QTime(7, 30) << false << "ring.wav"
-                                    << "";
+                                    << false << QTime(7, 30) << false << "ring.wav";
     QTest::newRow("designator read in a 24-hour locale")
         << "[Nastavenie]\nTime=7:30:00 PM\n[Stav]\nActive=true\n"
-        << true << QTime(19, 30) << false << "" << SoundFolder;
+        << true << QTime(19, 30) << false << "";
 }
 
 void TestAlarmLogic::startUpLoadsSettings()
@@ -305,7 +238,6 @@ void TestAlarmLogic::startUpLoadsSettings()
     QFETCH(QTime, picker);
     QFETCH(bool, repeat);
     QFETCH(QString, soundField);
-    QFETCH(QString, dialogFolder);
 
     Rig rig;
     writeFile(rig.logic->IniPath(), file);
@@ -321,7 +253,6 @@ void TestAlarmLogic::startUpLoadsSettings()
     QCOMPARE(rig.view.repeat, repeat);
     QCOMPARE(rig.logic->RepeatFlag(), std::optional(repeat));
     QCOMPARE(rig.view.soundField, soundField);
-    QCOMPARE(rig.view.dialogFolder, dialogFolder);
     // Coming up armed shows the window, and the logon entry follows the file.
     QVERIFY(!rig.view.minimized);
     QCOMPARE(rig.view.log.filter(QStringLiteral("logon")),
@@ -344,7 +275,6 @@ void TestAlarmLogic::firstStartWithRefusedWriteStopsThere()
              QStringList{errorBox(QStringLiteral("Unable to write to %1.").arg(iniPath))});
     QCOMPARE(rig.view.caption, CaptionOff);
     QVERIFY(rig.view.repeat);
-    QCOMPARE(rig.view.dialogFolder, QString());
     QCOMPARE(rig.logic->AlarmTime(), FirstRunTime);
     QVERIFY(!rig.logic->ActiveFlag());
     QVERIFY(!rig.logic->RepeatFlag().has_value());
@@ -882,6 +812,47 @@ void TestAlarmLogic::armingSavesAndHides()
     QCOMPARE(rig.logic->AlarmTime(), QStringLiteral("6:45:30"));
     // Arming does not touch the flag; the next close stores the state.
     QVERIFY(!rig.logic->ActiveFlag());
+}
+
+void TestAlarmLogic::armingWithoutSoundOutputSaysSo_data()
+{
+    QTest::addColumn<bool>("soundOutput");
+    QTest::addColumn<bool>("userArms");
+    QTest::newRow("armed, no server nor device") << false << true;
+    QTest::newRow("armed, sound to be had") << true << true;
+    QTest::newRow("started armed, no server nor device") << false << false;
+}
+
+void TestAlarmLogic::armingWithoutSoundOutputSaysSo()
+{
+    QFETCH(bool, soundOutput);
+    QFETCH(bool, userArms);
+    Rig rig;
+    rig.view.soundOutput = soundOutput;
+    if (!userArms)
+        writeFile(rig.logic->IniPath(),
+                  QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=x\n[Stav]\nActive=true\n"));
+    rig.logic->formCreate();
+    if (userArms) {
+        rig.view.textField = QStringLiteral("x");
+        rig.view.picker = QTime(8, 0);
+        rig.view.log.clear();
+        rig.logic->activeClick();
+    }
+
+    const QString box =
+        QStringLiteral("box %1 ").arg(int(AlarmView::BoxIcon::Warning)) + NoSoundOutput;
+    const bool told = !soundOutput && userArms;
+    QCOMPARE(rig.view.log.contains(box), told);
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    if (told) {
+        // After the sound is asked for and before the window goes into the tray, so that
+        // the box is seen; the alarm stays armed all the same.
+        const qsizetype at = rig.view.log.indexOf(box);
+        QCOMPARE(rig.view.log.at(at - 1), QStringLiteral("prepare sound "));
+        QCOMPARE(rig.view.log.at(at + 1), QStringLiteral("minimize"));
+        QVERIFY(rig.ini().contains(QStringLiteral("Active=true")));
+    }
 }
 
 void TestAlarmLogic::armingWithRefusedWriteStaysOff()

@@ -104,6 +104,8 @@ bool storeKeepsLinks()
 
 } // namespace
 
+Q_DECLARE_METATYPE(IniFile::Entry)
+
 class TestIniFile : public QObject
 {
     Q_OBJECT
@@ -132,6 +134,8 @@ private slots:
     void readsWindows1250();
     void encodingsKeptByteForByte_data();
     void encodingsKeptByteForByte();
+    void windows1250FileStaysWindows1250_data();
+    void windows1250FileStaysWindows1250();
 
     void refusedWriteThrows_data();
     void refusedWriteThrows();
@@ -623,18 +627,16 @@ void TestIniFile::encodingsKeptByteForByte_data()
     QTest::newRow("UTF-8 sequence cut at the end")
         << QByteArray("[Alarm]\nText=Vst\xC3\xA1vaj\nSound=zvon\xC3") << alarm << text << "Vstávaj"
         << "Budík" << QByteArray("[Alarm]\nText=Bud\xC3\xADk\nSound=zvon\xC3") << sound << "zvonĂ";
-    // The line written is UTF-8; its Windows-1250 neighbours stay as they were.
+    // The line written stays Windows-1250, and its neighbours keep their bytes.
     QTest::newRow("Windows-1250 line rewritten")
         << QByteArray("[Alarm]\r\nText=Bud\xEDk\r\nSound=C:\\Hudba\\Rann\xE9.wav\r\n") << alarm
         << text << "Budík"
         << "Vstávaj"
-        << QByteArray("[Alarm]\r\nText=Vst\xC3\xA1vaj\r\nSound=C:\\Hudba\\Rann\xE9.wav\r\n")
-        << sound << "C:\\Hudba\\Ranné.wav";
+        << QByteArray("[Alarm]\r\nText=Vst\xE1vaj\r\nSound=C:\\Hudba\\Rann\xE9.wav\r\n") << sound
+        << "C:\\Hudba\\Ranné.wav";
     QTest::newRow("new key in a Windows-1250 section")
         << QByteArray("[\x8Akola]\r\nTime=6:45:00\r\n") << "ŠKOLA" << text << "<default>"
-        << "ľščťž"
-        << QByteArray(
-               "[\x8Akola]\r\nTime=6:45:00\r\nText=\xC4\xBE\xC5\xA1\xC4\x8D\xC5\xA5\xC5\xBE\r\n")
+        << "ľščťž" << QByteArray("[\x8Akola]\r\nTime=6:45:00\r\nText=\xBE\x9A\xE8\x9D\x9E\r\n")
         << time << "6:45:00";
     QTest::newRow("UTF-8 BOM and a Windows-1250 line")
         << QByteArray("\xEF\xBB\xBF[Alarm]\nText=Bud\xEDk\nTime=7:00:00\n") << alarm << time
@@ -689,6 +691,161 @@ void TestIniFile::encodingsKeptByteForByte()
     QCOMPARE(ini.readString(section, key, missing), value);
     QCOMPARE(ini.readString(section, otherKey, missing), otherValue);
 }
+namespace {
+
+// Data.ini as a Slovak Windows wrote it: Windows-1250 and CRLF, "Vstávaj, je čas" and
+// "C:\Zvuky\Ráno.wav".
+const QByteArray WindowsSettings("[Nastavenie]\r\n"
+                                 "Time=07:30:00\r\n"
+                                 "Text=Vst\xE1vaj, je \xE8"
+                                 "as\r\n"
+                                 "Alarm=C:\\Zvuky\\R\xE1no.wav\r\n"
+                                 "Repeat=true\r\n"
+                                 "[Stav]\r\n"
+                                 "Active=false\r\n");
+
+QList<IniFile::Entry> save(const QString &time, const QString &text, const QString &alarm,
+                           const QString &repeat, const QString &active)
+{
+    const QString settings = QStringLiteral("Nastavenie");
+    return {{settings, QStringLiteral("Time"), time},
+            {settings, QStringLiteral("Text"), text},
+            {settings, QStringLiteral("Alarm"), alarm},
+            {settings, QStringLiteral("Repeat"), repeat},
+            {QStringLiteral("Stav"), QStringLiteral("Active"), active}};
+}
+
+QList<IniFile::Entry> text(const QString &value)
+{
+    return {{QStringLiteral("Nastavenie"), QStringLiteral("Text"), value}};
+}
+
+} // namespace
+
+// A save keeps the file in the one encoding it is written in, so that Windows and an editor
+// still read it whole: a Windows-1250 file gets Windows-1250 wherever the text fits that code
+// page and reads back as itself, and UTF-8 anywhere else.
+void TestIniFile::windows1250FileStaysWindows1250_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<IniFile::Entry>>("entries");
+    QTest::addColumn<QByteArray>("after");
+
+    const QString settings = QStringLiteral("Nastavenie");
+    const QString ranno = QStringLiteral("C:\\Zvuky\\Ráno.wav");
+    const QString vstavaj = QStringLiteral("Vstávaj, je čas");
+
+    QTest::newRow("same texts") << WindowsSettings
+                                << save("07:30:00", vstavaj, ranno, "true", "false")
+                                << WindowsSettings;
+    QTest::newRow("changed texts")
+        << WindowsSettings
+        << save("08:15:00", QStringLiteral("Píšťalka o deväť"),
+                QStringLiteral("C:\\Zvuky\\Kohút.wav"), "false", "true")
+        << QByteArray("[Nastavenie]\r\nTime=08:15:00\r\nText=P\xED\x9A\x9D"
+                      "alka o dev\xE4\x9D\r\nAlarm=C:\\Zvuky\\Koh\xFAt.wav\r\nRepeat=false\r\n"
+                      "[Stav]\r\nActive=true\r\n");
+    // An ASCII line reads the same in both encodings; the rest of the file decides.
+    QTest::newRow("ASCII line given Slovak letters")
+        << QByteArray("[Nastavenie]\r\nText=Bud\xEDk\r\nAlarm=C:\\Windows\\Media\\ring.wav\r\n")
+        << QList<IniFile::Entry>{{settings, "Alarm", "/home/ján/Ráno.wav"}}
+        << QByteArray("[Nastavenie]\r\nText=Bud\xEDk\r\nAlarm=/home/j\xE1n/R\xE1no.wav\r\n");
+    QTest::newRow("new key and new section")
+        << QByteArray("[Nastavenie]\r\nText=Bud\xEDk\r\n")
+        << QList<IniFile::Entry>{{settings, "Alarm", "Ráno.wav"}, {"Budík", "Opakovať", "áno"}}
+        << QByteArray("[Nastavenie]\r\nText=Bud\xEDk\r\nAlarm=R\xE1no.wav\r\n"
+                      "[Bud\xEDk]\r\nOpakova\x9D=\xE1no\r\n");
+    QTest::newRow("undefined byte of the code page")
+        << QByteArray("[Nastavenie]\r\nText=Bud\xEDk\r\n") << text(QStringLiteral("a\u0081b"))
+        << QByteArray("[Nastavenie]\r\nText=a\x81"
+                      "b\r\n");
+
+    // Where Windows-1250 cannot hold the text, UTF-8 does; the other lines keep their bytes.
+    QTest::newRow("character outside the code page")
+        << WindowsSettings << text(QStringLiteral("Kikirikí 🐓 čas"))
+        << QByteArray(WindowsSettings)
+               .replace("Text=Vst\xE1vaj, je \xE8"
+                        "as",
+                        "Text=Kikirik\xC3\xAD \xF0\x9F\x90\x93 \xC4\x8D"
+                        "as");
+    QTest::newRow("Cyrillic")
+        << WindowsSettings << text(QStringLiteral("Вставай"))
+        << QByteArray(WindowsSettings)
+               .replace("Text=Vst\xE1vaj, je \xE8"
+                        "as",
+                        "Text=\xD0\x92\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD0\xB0\xD0\xB9");
+    // "PÄŤ" in Windows-1250 is the UTF-8 of "Pč", which is how it would read.
+    QTest::newRow("Windows-1250 bytes that read as other UTF-8")
+        << WindowsSettings << text(QStringLiteral("O PÄŤ"))
+        << QByteArray(WindowsSettings)
+               .replace("Text=Vst\xE1vaj, je \xE8"
+                        "as",
+                        "Text=O P\xC3\x84\xC5\xA4");
+    // Once a line is UTF-8 the file is no longer Windows-1250 as a whole: the same as saving
+    // each key on its own.
+    QTest::newRow("new key after a UTF-8 line")
+        << QByteArray("[Nastavenie]\r\nText=Bud\xEDk\r\n")
+        << QList<IniFile::Entry>{{settings, "Text", "🐓"}, {settings, "Alarm", "Ráno.wav"}}
+        << QByteArray("[Nastavenie]\r\nText=\xF0\x9F\x90\x93\r\nAlarm=R\xC3\xA1no.wav\r\n");
+
+    // Files that are not Windows-1250 stay as they are.
+    QTest::newRow("ASCII file") << QByteArray("[Nastavenie]\nText=Budik\n")
+                                << QList<IniFile::Entry>{{settings, "Text", "Budík"},
+                                                         {settings, "Alarm", "Ráno.wav"}}
+                                << QByteArray(
+                                       "[Nastavenie]\nText=Bud\xC3\xADk\nAlarm=R\xC3\xA1no.wav\n");
+    // A line read as Windows-1250 stays so, one read as UTF-8 too; an ASCII line or a new one
+    // in a file that is already mixed gets UTF-8.
+    QTest::newRow("mixed file")
+        << QByteArray("[Nastavenie]\nText=Bud\xEDk\nAlarm=R\xC3\xA1no.wav\nTime=7:00:00\n")
+        << QList<IniFile::Entry>{{settings, "Text", "Kohút"},
+                                 {settings, "Alarm", "Kohút.wav"},
+                                 {settings, "Time", "Kohút"},
+                                 {settings, "Repeat", "áno"}}
+        << QByteArray("[Nastavenie]\nText=Koh\xFAt\nAlarm=Koh\xC3\xBAt.wav\nTime=Koh\xC3\xBAt\n"
+                      "Repeat=\xC3\xA1no\n");
+    // The byte order mark says the file is UTF-8, whatever a stray line holds.
+    QTest::newRow("UTF-8 BOM")
+        << QByteArray("\xEF\xBB\xBF[Nastavenie]\nText=Bud\xEDk\nAlarm=ring.wav\n")
+        << QList<IniFile::Entry>{{settings, "Text", "Kohút"}, {settings, "Alarm", "Ráno.wav"}}
+        << QByteArray("\xEF\xBB\xBF[Nastavenie]\nText=Koh\xC3\xBAt\nAlarm=R\xC3\xA1no.wav\n");
+    QTest::newRow("UTF-16") << utf16(QStringLiteral("[Nastavenie]\r\nText=Budík\r\n"),
+                                     QStringConverter::Utf16LE)
+                            << text(QStringLiteral("Kohút"))
+                            << utf16(QStringLiteral("[Nastavenie]\r\nText=Kohút\r\n"),
+                                     QStringConverter::Utf16LE);
+}
+
+void TestIniFile::windows1250FileStaysWindows1250()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<IniFile::Entry>, entries);
+    QFETCH(QByteArray, after);
+
+    const IniDocument original = IniDocument::parse(before);
+    IniDocument document = original;
+    for (const IniFile::Entry &entry : entries)
+        document.setString(entry.section, entry.key, entry.value);
+    QCOMPARE(document.toBytes(), after);
+
+    // Every text reads back, the ones set and the ones left alone.
+    const IniDocument reread = IniDocument::parse(after);
+    const QString missing = QStringLiteral("<default>");
+    for (const IniFile::Entry &entry : entries)
+        QCOMPARE(reread.readString(entry.section, entry.key, missing), entry.value);
+    for (const QString &section : original.sections()) {
+        for (const QString &key : original.keys(section)) {
+            const bool set = std::any_of(entries.begin(), entries.end(), [&](const auto &entry) {
+                return entry.section.compare(section, Qt::CaseInsensitive) == 0 &&
+                       entry.key.compare(key, Qt::CaseInsensitive) == 0;
+            });
+            if (!set)
+                QCOMPARE(reread.readString(section, key, missing),
+                         original.readString(section, key));
+        }
+    }
+}
+
 void TestIniFile::refusedWriteThrows_data()
 {
     QTest::addColumn<QString>("relativePath");

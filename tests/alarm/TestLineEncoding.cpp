@@ -111,8 +111,8 @@ void TestLineEncoding::dictionaryWords()
              qPrintable(figures.cp1250Misread.join(u' ')));
 }
 
-// A save rewrites one line as UTF-8; the Windows-1250 lines around it keep their bytes and read
-// as before, ambiguous ones included.
+// A save rewrites some lines; the Windows-1250 lines around them keep their bytes and read as
+// before, ambiguous ones included.
 void TestLineEncoding::saveKeepsOtherLinesAndTheirReading()
 {
     const QByteArray comment = "; Zap\xEDskaj na p\xED\x9A\x9D"
@@ -135,9 +135,12 @@ void TestLineEncoding::saveKeepsOtherLinesAndTheirReading()
     QCOMPARE(reread.readString(QStringLiteral("Nastavenie"), QStringLiteral("Text")),
              QStringLiteral("ÚŽAS"));
 
-    // The text set anew is UTF-8, and reads back so.
+    // The text set anew is Windows-1250, as the file is, and reads back although its bytes are
+    // also valid UTF-8.
     document.setString(QStringLiteral("Nastavenie"), QStringLiteral("Text"),
                        QStringLiteral("Píšťalka o deväť"));
+    QVERIFY(document.toBytes().contains("\r\nText=P\xED\x9A\x9D"
+                                        "alka o dev\xE4\x9D\r\n"));
     QCOMPARE(IniDocument::parse(document.toBytes())
                  .readString(QStringLiteral("Nastavenie"), QStringLiteral("Text")),
              QStringLiteral("Píšťalka o deväť"));

@@ -1,12 +1,8 @@
-#include "AlarmLogic.h"
-#include "AlarmTexts.h"
-#include "fakes/AlarmFakes.h"
+#include "fakes/AlarmRig.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <ctime>
-#include <memory>
 
 // The system's time zone changes while the program runs (a laptop that travels). The platform
 // re-reads the zone and reports it through the wall-clock timer; here the test sets TZ itself
@@ -88,42 +84,26 @@ void TestTimeZoneChange::alarmFollowsTheZone()
     QFETCH(QDateTime, changeAt);
     QFETCH(QDateTime, rangAt);
 
-    QTemporaryDir dir;
-    FakeView view;
-    FakeClock clock;
-    FakeWallClockTimer timer;
-    Ticker ticker(clock, timer);
-    FakeLogonStart logonStart(view.log);
-    AlarmLogic logic({view, clock, ticker, logonStart,
-                      TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
-                      dir.filePath(AlarmTexts::DataFileName), QString()});
-    view.logic = &logic;
-    QDateTime rang;
-    QObject::connect(&ticker, &Ticker::tick, &ticker, [&] {
-        logic.timerTimer();
-        if (!rang.isValid() && view.caption == AlarmTexts::CaptionOff && !view.openBoxes.empty())
-            rang = clock.time;
-    });
-    QObject::connect(&ticker, &Ticker::zoneChanged, &ticker, [&] { logic.timeZoneChanged(); });
-
-    clock.time = utc(15, 5, 45).toLocalTime();
-    logic.formCreate();
-    view.picker = alarm;
-    view.textField = QStringLiteral("Vstávaj");
-    logic.activeClick();
-    logic.setOnScreen(onScreen);
-    timer.runUntil(clock, changeAt.addMSecs(-500).toLocalTime());
-    QVERIFY(!rang.isValid());
+    AlarmRig rig;
+    rig.clock.time = utc(15, 5, 45).toLocalTime();
+    rig.logic->formCreate();
+    rig.view.picker = alarm;
+    rig.view.textField = QStringLiteral("Vstávaj");
+    rig.logic->activeClick();
+    rig.logic->setOnScreen(onScreen);
+    rig.runUntil(changeAt.addMSecs(-500).toLocalTime());
+    QVERIFY(!rig.rangAt.isValid());
 
     setZone(zone);
-    clock.time = changeAt.toLocalTime();
-    Q_EMIT timer.zoneChanged();
+    rig.clock.time = changeAt.toLocalTime();
+    Q_EMIT rig.timer.zoneChanged();
     if (onScreen)
-        QCOMPARE(view.clock, changeAt.toLocalTime().time().toString(QStringLiteral("HH:mm:ss")));
-    timer.runUntil(clock, rangAt.addSecs(1).toLocalTime());
-    QVERIFY2(rang.isValid(), "the alarm did not ring");
-    QCOMPARE(rang.toMSecsSinceEpoch(), rangAt.toMSecsSinceEpoch());
-    QCOMPARE(rang.time(), alarm);
+        QCOMPARE(rig.view.clock,
+                 changeAt.toLocalTime().time().toString(QStringLiteral("HH:mm:ss")));
+    rig.runUntil(rangAt.addSecs(1).toLocalTime());
+    QVERIFY2(rig.rangAt.isValid(), "the alarm did not ring");
+    QCOMPARE(rig.rangAt.toMSecsSinceEpoch(), rangAt.toMSecsSinceEpoch());
+    QCOMPARE(rig.rangAt.time(), alarm);
 }
 
 QTEST_GUILESS_MAIN(TestTimeZoneChange)

@@ -601,6 +601,10 @@ void TestProgramEntry::applicationErrorText_data()
     QTest::newRow("keeps one") << "Out of memory."
                                << "Exception IniFileError in module kikrik at 00000000.\n"
                                   "Out of memory.";
+    // Unlike the standard error box, which leaves a message ending in "!" as it is.
+    QTest::newRow("after a bang") << "Cannot create shell notification icon!"
+                                  << "Exception IniFileError in module kikrik at 00000000.\n"
+                                     "Cannot create shell notification icon!.";
 }
 
 void TestProgramEntry::applicationErrorText()

@@ -3,6 +3,7 @@ keyboard, the states it starts in, a folder it cannot write, the tray, closing w
 a second start and the regional time formats.
 """
 
+import array
 import os
 import re
 import subprocess
@@ -14,7 +15,8 @@ import driver
 from driver import CAPTION_OFF, PICKER, REPEAT, SOUND, TEXT, TITLE_ARMED, TITLE_OFF, \
     ini_values, read_ini
 from leg_x11 import ALARM_TEXT, EMPTY_TEXT_WARNING, FIRST_START_INI, HINT_ARMED, HINT_OFF, \
-    QUIT_WHILE_ARMED, Case, expected_ini
+    NO_SOUND_WARNING, QUIT_WHILE_ARMED, Case, expected_ini
+from sound import RATE
 
 
 class TypicalAlarm(Case):
@@ -41,7 +43,8 @@ class TypicalAlarm(Case):
         self.assertEqual(len(sizes), 2, hints)
         self.assertEqual(sizes[0][1:], sizes[1][1:], "the window can be resized")
         self.screenshot(run.wid(), "off.png", publish=True)
-        self.assertEqual(self.sound_libraries(run), [], "sound loaded by a clock that is off")
+        self.assertEqual(self.sound_server_threads(run), [],
+                         "a clock that is off talks to the sound server")
 
         self.choose_sound(run, self.tone)
         self.type_text(run, ALARM_TEXT)
@@ -50,8 +53,8 @@ class TypicalAlarm(Case):
 
         alarm = self.set_alarm_ahead(run, C, ahead=8)
         self.arm(run, alarm)
-        self.assertTrue(any(n.startswith("libpulse") for n in self.sound_libraries(run)),
-                        "armed without the sound server's client")
+        wait_for(lambda: self.sound_server_threads(run), 5, 0.05,
+                 "the armed alarm to reach the sound server")
         self.assertEqual(run.tray_hint(), HINT_ARMED + C.picker_text(alarm))
         self.assert_autostart_entry(program)
         self.assertEqual(read_ini(program.ini_path),
@@ -105,6 +108,109 @@ class TypicalAlarm(Case):
         self.assert_off_view(run.view())
         self.assertFalse(os.path.exists(program.autostart_path))
         self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "false")
+
+
+class AlwaysRings(Case):
+    """The alarm is heard wherever a sound can be: from a lone copy of the program file, and
+    through the sound device on a desktop without a sound server; where none can be, the user
+    is told when arming, and the alarm's box comes all the same."""
+
+    # Where no sound server answers: libpulse finds none at this address.
+    NO_SERVER = {"PULSE_SERVER": "unix:/nonexistent/kikrik-e2e/native"}
+
+    def lone_copy(self):
+        program = self.install()
+        # Only the program file, as a user copies a one-file program: whatever lies beside
+        # the build's program stays there.
+        for name in os.listdir(program.folder):
+            if name != "kikrik":
+                os.remove(os.path.join(program.folder, name))
+        return program
+
+    def arm_ahead(self, run, repeat):
+        self.choose_sound(run, self.tone)
+        self.type_text(run, ALARM_TEXT)
+        if repeat:
+            run.click(run.view().repeat)
+            run.wait_view(lambda v: v.repeat.checked, what="the repeat box to be checked")
+        return self.set_alarm_ahead(run, C, ahead=8)
+
+    def with_alsa_default(self, program, device):
+        """The user's ALSA configuration names the default device."""
+        with open(os.path.join(program.home, ".asoundrc"), "w") as f:
+            f.write(f"pcm.!default {{\n{device}\n}}\n")
+        program.env.update(self.NO_SERVER)
+
+    def test_a_lone_copy_rings_aloud(self):
+        program = self.lone_copy()
+        run = program.start()
+        self.wait_up(run)
+        alarm = self.arm_ahead(run, repeat=False)
+        self.arm(run, alarm)
+        seen, view, box = self.await_alarm(run, C, alarm)
+        self.assert_fired(run, program, view, box, ALARM_TEXT)
+        self.assertIsNotNone(self.onset_at_box(),
+                             "a copy of the program file alone rang without a sound")
+        self.close_box(run)
+
+    def test_without_a_server_the_device_rings(self):
+        program = self.lone_copy()
+        played = os.path.join(program.root, "played.raw")
+        self.with_alsa_default(program, f'type file\nslave.pcm "null"\nfile "{played}"\n'
+                                        'format "raw"')
+        run = program.start()
+        self.wait_up(run)
+        alarm = self.arm_ahead(run, repeat=True)
+        # A device that opens is a sound to be had: no warning at arming.
+        self.arm(run, alarm)
+        # Asked whether it opens, and let go: nothing plays on it before the alarm.
+        self.assertEqual(os.path.getsize(played) if os.path.exists(played) else 0, 0,
+                         "the device played while the alarm waits")
+        seen, view, box = self.await_alarm(run, C, alarm)
+        self.assert_fired(run, program, view, box, ALARM_TEXT)
+
+        # The tone as the device got it: 32-bit float frames, two channels, one second a round.
+        one_round = RATE * 2 * 4
+        wait_for(lambda: os.path.exists(played) and os.path.getsize(played) > 2 * one_round,
+                 15, 0.1, "the looped tone to play on the sound device past its second round")
+        samples = array.array("f")
+        with open(played, "rb") as f:
+            samples.frombytes(f.read(one_round))
+        self.assertGreater(max(abs(v) for v in samples), 0.4, "the device got silence")
+        self.assertIsNotNone(run.box(), "the box closed by itself")
+
+        self.close_box(run)
+        # Silent once the box is closed: the file stops growing, and stays as it is.
+        sizes = []
+
+        def settled():
+            sizes.append(os.path.getsize(played))
+            return len(sizes) > 3 and sizes[-1] == sizes[-4]
+        wait_for(settled, 5, 0.1, "the sound device to stop")
+        size = sizes[-1]
+        time.sleep(quiet_time(1.0))
+        self.assertEqual(os.path.getsize(played), size, "the device plays on after the box")
+        self.assertTrue(run.running())
+
+    def test_no_sound_at_all_is_said_when_arming(self):
+        program = self.install()
+        # A card the machine does not have.
+        self.with_alsa_default(program, "type hw\ncard 63")
+        run = program.start()
+        self.wait_up(run)
+        self.type_text(run, ALARM_TEXT)
+        alarm = self.set_alarm_ahead(run, C, ahead=10)
+        run.activate()
+        self.desktop.key("alt+a")
+        box = run.wait_box()
+        self.assertEqual((box.title, box.text, box.buttons), ("Kikrik", NO_SOUND_WARNING, ["OK"]))
+        self.assertEqual(self.desktop.window_name(run.wid()), TITLE_ARMED)
+        self.close_box(run)
+        self.assert_hidden_in_tray(run)
+        # Armed all the same: the alarm's box comes at its second.
+        seen, view, box = self.await_alarm(run, C, alarm)
+        self.assert_fired(run, program, view, box, ALARM_TEXT)
+        self.close_box(run)
 
 
 class Keyboard(Case):
@@ -482,5 +588,5 @@ class Locales(Case):
         self.alarm_in(FI_FI)
 
 
-CASES = [TypicalAlarm, Keyboard, StartStates, ReadOnlyFolder, Tray, ClosingWhileArmed, SecondStart,
-         Locales]
+CASES = [TypicalAlarm, AlwaysRings, Keyboard, StartStates, ReadOnlyFolder, Tray, ClosingWhileArmed,
+         SecondStart, Locales]

@@ -142,10 +142,6 @@ def die_with_suite():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
-# The sound side of the program, opened when an alarm is first armed; a copy of the program
-# in a folder of its own carries it beside itself.
-SOUND_MODULE = "libkikrik-sound.so"
-
 # The program's log lines with the time, to be read beside a desktop's own log.
 STAMPED_LOG = "%{time h:mm:ss.zzz} %{category}: %{message}"
 
@@ -160,11 +156,8 @@ DOUBLE_CLICK_GAP_MS = 230
 
 
 def copy_program(program, path):
-    """The program copied to `path`, with its sound module beside it when it has one."""
+    """The program copied to `path`: one file, as a user copies it."""
     shutil.copy2(program, path)
-    module = os.path.join(os.path.dirname(program), SOUND_MODULE)
-    if os.path.exists(module):
-        shutil.copy2(module, os.path.join(os.path.dirname(path), SOUND_MODULE))
     return path
 
 
@@ -279,6 +272,7 @@ class PrivateSession:
                                      dir=root_parent)
         self.env = {}
         self.user = None  # (uid, gid) the session runs as; None for the suite's own user
+        self._alsa_conf = None
 
     # -- lifecycle ---------------------------------------------------------------------------
 
@@ -305,10 +299,23 @@ class PrivateSession:
             "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
+            # A sound device, as every desktop has, where the machine may have no card: ALSA's
+            # null device. A user's own .asoundrc (a case's) still decides over it.
+            "ALSA_CONFIG_PATH": f"/usr/share/alsa/alsa.conf:{self._null_sound_device()}",
             self.MARK: self.root,
         }
         env.update(extra)
         return env
+
+    def _null_sound_device(self):
+        """An ALSA configuration whose default device is the null device, readable by any
+        user the session runs as."""
+        if self._alsa_conf is None:
+            fd, self._alsa_conf = tempfile.mkstemp(prefix="kikrik-e2e-alsa-", suffix=".conf")
+            with os.fdopen(fd, "w") as f:
+                f.write("pcm.!default { type null }\n")
+            os.chmod(self._alsa_conf, 0o644)
+        return self._alsa_conf
 
     def stop(self):
         for name, proc in reversed(self.procs):
@@ -316,6 +323,9 @@ class PrivateSession:
         self.procs.clear()
         self._end_stragglers()
         shutil.rmtree(self.root, ignore_errors=True)
+        if self._alsa_conf:
+            os.unlink(self._alsa_conf)
+            self._alsa_conf = None
 
     def _end_stragglers(self):
         mark = f"{self.MARK}={self.root}".encode()

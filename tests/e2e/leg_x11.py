@@ -20,6 +20,8 @@ from sound import make_tone
 
 ALARM_TEXT = "Vstávaj, čaj je hotový! Ľúbim ťa, dážď ôsmy"
 EMPTY_TEXT_WARNING = "Nezadali ste text!"
+NO_SOUND_WARNING = ("Nedá sa otvoriť zvukový server ani zvukové zariadenie. Kým sa niektoré "
+                    "neotvorí, budík zazvoní bez zvuku.")
 HINT_OFF = "Kikrik je vypnutý"
 HINT_ARMED = "Kikrik je nastavený na "
 QUIT_WHILE_ARMED = "Kikrik je aktivovaný! Chcete ukončiť aplikáciu / Windows?"
@@ -339,13 +341,16 @@ class Case(unittest.TestCase):
         return seen, view, box
 
     @staticmethod
-    def sound_libraries(run):
-        """The sound module and the sound libraries it brings that the running program has
-        mapped."""
-        with open(f"/proc/{run.pid}/maps") as f:
-            names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
-        return sorted(n for n in names
-                      if n.startswith(("libkikrik-sound", "libpulse", "libsndfile")))
+    def sound_server_threads(run):
+        """The threads of the running program that talk to the sound server (libpulse's)."""
+        names = []
+        for task in os.listdir(f"/proc/{run.pid}/task"):
+            try:
+                with open(f"/proc/{run.pid}/task/{task}/comm") as f:
+                    names.append(f.read().strip())
+            except OSError:
+                pass  # a thread that ended meanwhile
+        return [n for n in names if n == "threaded-ml"]
 
     def onset_at_box(self):
         """When the sound began that came with the alarm's box, or None: the box and the

@@ -42,7 +42,6 @@ public:
     QString textField;
     QString soundField;
     bool repeat = true;
-    QString dialogFolder;
     std::optional<QString> dialogAnswer;
     QString dialogPreset;
     bool minimized = false;
@@ -79,7 +78,6 @@ public:
         if (logic)
             logic->repeatBoxClick(c);
     }
-    void setDialogFolder(const QString &f) override { dialogFolder = f; }
     std::optional<QString> runSoundDialog(const QString &preset) override
     {
         dialogPreset = preset;
@@ -134,6 +132,9 @@ public:
                    .arg(path, loop ? QStringLiteral("loop") : QStringLiteral("once"));
     }
     void stopSound() override { soundPlaying = false, log << QStringLiteral("stop sound"); }
+    // Whether a sound server or the sound device answers.
+    bool soundOutput = true;
+    bool canPlaySound() override { return soundOutput; }
 
     // The user closes the oldest open box.
     void closeBox()

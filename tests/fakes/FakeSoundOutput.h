@@ -7,8 +7,8 @@
 
 #include <vector>
 
-// A sound server the test plays: reachable or not, hung, lost at will. It records what the
-// player asked of it and when.
+// A sound server (or device) the test plays: reachable or not, hung, lost at will. It records what
+// the player asked of it and when.
 class FakeSoundOutput : public SoundOutput
 {
 public:
@@ -66,6 +66,12 @@ public:
     }
     void stop() override { source.reset(); }
     bool isOpen() const override { return source != nullptr; }
+    int probes = 0;
+    bool probe() override
+    {
+        ++probes;
+        return reachable && !hung;
+    }
 
     // The server dies: the stream goes with it.
     void lose()

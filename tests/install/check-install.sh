@@ -14,13 +14,16 @@ check bin/kikrik
 check share/applications/sk.kikrik.Kikrik.desktop
 check share/metainfo/sk.kikrik.Kikrik.metainfo.xml
 check share/man/man1/kikrik.1
-# The sound module in a folder of the program's own under the library folder, where the
-# program looks for it relative to itself.
-module=$(cd "$prefix" && find . -path '*/kikrik/libkikrik-sound.so' | head -n 1)
-case $module in
-./lib*/kikrik/libkikrik-sound.so) echo "ok: $module" ;;
-*) echo "missing: the sound module under lib*/kikrik/ ($module)"; fail=1 ;;
-esac
+# The program is one file: its sound is inside it, with the system's sound libraries as its
+# dependencies, and nothing of its own lies beside it to be lost by a copy.
+if [ -e "$prefix/lib/kikrik" ] || ls -d "$prefix"/lib/*/kikrik >/dev/null 2>&1; then
+    echo "a library folder of the program's own is installed"; fail=1
+fi
+needed=$(readelf -d "$prefix/bin/kikrik" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for lib in libpulse.so libsndfile.so libasound.so; do
+    case $needed in *"$lib"*) echo "ok: bin/kikrik links $lib" ;;
+    *) echo "bin/kikrik does not link $lib"; fail=1 ;; esac
+done
 for size in 32 48 64 128 256; do check "share/icons/hicolor/${size}x${size}/apps/kikrik.png"; done
 
 out=$(desktop-file-validate "$prefix/share/applications/sk.kikrik.Kikrik.desktop" 2>&1) || fail=1

@@ -45,8 +45,8 @@ printed=$("$root/usr/bin/kikrik" --version)
 [ "$printed" = "Kikrik $version" ] || { echo "version: $printed"; fail=1; }
 "$root/usr/bin/kikrik" --help | grep -q '^Usage: kikrik' || { echo "--help prints no usage"; fail=1; }
 file -L "$root/usr/bin/kikrik" | grep -q ', stripped' || { echo "usr/bin/kikrik is not stripped"; fail=1; }
-module="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kikrik/libkikrik-sound.so"
-file -L "$root/$module" | grep -q ', stripped' || { echo "$module: missing or not stripped"; fail=1; }
+[ ! -e "$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/kikrik" ] ||
+    { echo "the package installs a library folder of the program's own"; fail=1; }
 for f in usr/share/man/man1/kikrik.1.gz usr/share/doc/kikrik/copyright \
     usr/share/doc/kikrik/changelog.gz usr/share/applications/sk.kikrik.Kikrik.desktop; do
     [ -e "$root/$f" ] || { echo "missing in the package: $f"; fail=1; }

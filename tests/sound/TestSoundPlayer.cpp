@@ -87,6 +87,20 @@ QByteArray makeWav(Format tag, bool floatSamples, int bits, int channels, int ra
     return wav;
 }
 
+// A player on the suite's server, with the output it plays through.
+struct Player
+{
+    std::unique_ptr<SoundOutput> made = createSoundOutput();
+    SoundOutput &output = *made;
+    SoundPlayer sound{std::move(made)};
+
+    // A stream plays now.
+    bool sounding() const
+    {
+        return sound.state() == SoundPlayer::State::OnServer && output.isOpen();
+    }
+};
+
 // The sound's rounds must follow each other sample for sample; two quiet samples in a row
 // never occur inside the tones played here.
 constexpr qint64 GapSamples = 3;
@@ -219,7 +233,8 @@ void TestSoundPlayer::serverStartsAfterProgram()
     // armed before there is a server, which comes four seconds later.
     const QString path = tone(QStringLiteral("late.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTest::qWait(4000);
     QVERIFY(startServer());
@@ -271,14 +286,15 @@ void TestSoundPlayer::playsEveryLayout()
 {
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     const qint64 start = nowNs();
     sound.play(path, false);
     QVERIFY(sound.isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 10000);
     const qint64 end = nowNs();
     QVERIFY(!sound.isPlaying());
-    QVERIFY(!sound.isSounding());
+    QVERIFY(!player.sounding());
     // The file's own sound, not the default one, heard for about its length.
     QCOMPARE(sound.currentSource(), path);
     QVERIFY(recordedUntil(end));
@@ -300,12 +316,13 @@ void TestSoundPlayer::loopHasNoSilentStretch()
 {
     QFETCH(QString, path);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 start = nowNs();
     sound.play(path, true);
-    QTRY_VERIFY(sound.isSounding());
+    QTRY_VERIFY(player.sounding());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
     const qint64 onset = m_recorder.onsetAfter(start);
     // A GUI thread that stops for a while (a loaded desktop, a slow accessibility client)
@@ -341,7 +358,7 @@ void TestSoundPlayer::loopHasNoSilentStretch()
     const qint64 stopped = nowNs();
     sound.stop();
     QVERIFY(!sound.isPlaying());
-    QVERIFY(!sound.isSounding());
+    QVERIFY(!player.sounding());
     // Silent soon after, and for good.
     QVERIFY(recordedUntil(stopped + 1'500'000'000));
     const qint64 last = m_recorder.lastAudible(stopped, stopped + 1'500'000'000);
@@ -367,7 +384,8 @@ void TestSoundPlayer::fallsBackToDefaultSound_data()
 void TestSoundPlayer::fallsBackToDefaultSound()
 {
     QFETCH(QString, path);
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     const qint64 start = nowNs();
     sound.play(path, false);
@@ -384,7 +402,8 @@ void TestSoundPlayer::unknownEncodingPlaysDefault()
     wav[20] = char(0x34);
     wav[21] = char(0x12);
     const QString path = writeFile(QStringLiteral("odd.wav"), wav);
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     const qint64 start = nowNs();
     sound.play(path, false);
     QVERIFY(sound.isPlaying());
@@ -398,7 +417,8 @@ void TestSoundPlayer::changedFileIsDecodedAgain()
 {
     const QString path = tone(QStringLiteral("changing.wav"), 2.0);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     const qint64 preparedSize = sound.prepared()->size;
@@ -422,7 +442,8 @@ void TestSoundPlayer::fileGoneSincePreparedPlaysDefault()
 {
     const QString path = tone(QStringLiteral("removed.wav"), 1.0);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     QVERIFY(QFile::remove(path));
@@ -430,7 +451,7 @@ void TestSoundPlayer::fileGoneSincePreparedPlaysDefault()
     sound.play(path, true);
     QCOMPARE(sound.currentSource(), SoundPlayer::defaultSound());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
-    QTRY_VERIFY(sound.isSounding());
+    QTRY_VERIFY(player.sounding());
     sound.stop();
 }
 
@@ -440,10 +461,11 @@ void TestSoundPlayer::serverDownAcrossAlarmSecond()
     // one and a half seconds after it. The ringing is heard soon after its return.
     const QString path = tone(QStringLiteral("across.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.output.isServerUp(), 10000);
     killServer();
     QTest::qWait(2000);
     sound.play(path, true);
@@ -462,7 +484,8 @@ void TestSoundPlayer::serverRestartWhileRinging()
 {
     const QString path = tone(QStringLiteral("ringing.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     const qint64 start = nowNs();
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
@@ -484,10 +507,11 @@ void TestSoundPlayer::serverHungAcrossAlarmSecond()
     // through the alarm's second, and the sound comes when the server goes on.
     const QString path = tone(QStringLiteral("hung.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.output.isServerUp(), 10000);
     m_server.signal(SIGSTOP);
     int ticks = 0;
     QTimer ticker;
@@ -514,14 +538,15 @@ void TestSoundPlayer::rungWhileStreamOpens()
     const QString first = tone(QStringLiteral("first.wav"), 0.5);
     const QString second = tone(QStringLiteral("second.wav"), 0.5, 660);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(first);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == first, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(sound.output().isServerUp() && sound.output().isOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.output.isServerUp() && player.output.isOpen(), 10000);
     m_server.signal(SIGSTOP);
     sound.prepare(second);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == second, 10000);
-    QVERIFY(sound.output().isOpen());
+    QVERIFY(player.output.isOpen());
     sound.play(second, true);
     QVERIFY(sound.isPlaying());
     const qint64 resumed = nowNs();
@@ -534,7 +559,8 @@ void TestSoundPlayer::serverRestartBetweenAlarms()
 {
     const QString path = tone(QStringLiteral("restart.wav"), 0.5);
     QVERIFY(!path.isEmpty());
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     qint64 start = nowNs();
     sound.play(path, true);
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
@@ -547,7 +573,7 @@ void TestSoundPlayer::serverRestartBetweenAlarms()
     sound.play(path, true);
     QVERIFY(sound.isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder.onsetAfter(start) > 0, 10000);
-    QTRY_VERIFY(sound.isSounding());
+    QTRY_VERIFY(player.sounding());
     QCOMPARE(sound.currentSource(), path);
     sound.stop();
 }
@@ -559,7 +585,8 @@ void TestSoundPlayer::noServerAtAll()
     killServer();
 
     soundWarnings = 0;
-    SoundPlayer sound(createSoundOutput());
+    Player player;
+    SoundPlayer &sound = player.sound;
     sound.prepare(path);
     QTRY_VERIFY_WITH_TIMEOUT(sound.prepared() && sound.prepared()->source == path, 10000);
     sound.play(path, true);
@@ -568,7 +595,7 @@ void TestSoundPlayer::noServerAtAll()
     bool ticked = false;
     QTimer::singleShot(1000, this, [&ticked] { ticked = true; });
     QTRY_VERIFY_WITH_TIMEOUT(ticked, 10000);
-    QVERIFY(!sound.isSounding());
+    QVERIFY(!player.sounding());
     // One warning says it, not one per attempt.
     QCOMPARE(soundWarnings.loadRelaxed(), 1);
     sound.stop();

@@ -85,6 +85,27 @@ public:
     bool present() const override { return false; }
 };
 
+// The system's own sound, but for whether a sound output answers, which the test says.
+class SystemSound : public AlarmSound
+{
+public:
+    bool outputs = true;
+    int questions = 0;
+
+    void prepare(const QString &path) override { m_sound->prepare(path); }
+    void play(const QString &path, bool loop) override { m_sound->play(path, loop); }
+    void stop() override { m_sound->stop(); }
+    bool canPlay() override
+    {
+        ++questions;
+        return outputs;
+    }
+    QStringList otherPatterns() const override { return m_sound->otherPatterns(); }
+
+private:
+    std::unique_ptr<AlarmSound> m_sound = createAlarmSound();
+};
+
 // A window on the offscreen platform with its own Data.ini and a clock the test sets.
 struct Window
 {
@@ -108,18 +129,14 @@ struct Window
             if (file.open(QIODevice::WriteOnly))
                 file.write(ini.toUtf8());
         }
+        auto systemSound = std::make_unique<SystemSound>();
+        sound = systemSound.get();
         // The test drives the clock: the timer goes off only when it says so.
-        form = std::make_unique<TKikrikForm>(
-            TKikrikForm::Setup{clock,
-                               timer,
-                               logonStart,
-                               dir.filePath(DataFileName),
-                               TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
-                               soundFolder,
-                               std::move(desktopTray),
-                               std::make_unique<NoXEmbedTray>(),
-                               {QStringLiteral(SOUND_MODULE_DIR)},
-                               std::move(windowActivation)});
+        form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
+            clock, timer, logonStart, dir.filePath(DataFileName),
+            TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder,
+            std::move(desktopTray), std::make_unique<NoXEmbedTray>(), std::move(systemSound),
+            std::move(windowActivation)});
         if (start == Start::IntoTray) {
             form->minimizeApplication();
             return;
@@ -155,6 +172,7 @@ struct Window
     FakeLogonStart logonStart{log};
     std::unique_ptr<TKikrikForm> form;
     FakeDesktopTray *tray = nullptr;
+    SystemSound *sound = nullptr;
     FakeWindowActivation *activation = nullptr;
 };
 
@@ -1140,6 +1158,10 @@ void TestKikrikForm::soundDialogAndWindowsPaths_data()
     QTest::newRow("Windows path on the current drive")
         << QStringLiteral("D:ring.wav") << QStringLiteral("ring.wav") << QStringLiteral("{default}")
         << QStringLiteral("ring.wav");
+    // A drive is a letter of A to Z: a colon after any other letter is part of the name.
+    QTest::newRow("colon after a letter that is no drive")
+        << QStringLiteral("č:ring.wav") << QStringLiteral("č:ring.wav")
+        << QStringLiteral("{default}") << QStringLiteral("č:ring.wav");
     QTest::newRow("Windows network path")
         << QStringLiteral("\\\\server\\zvuky\\ring.wav") << QStringLiteral("ring.wav")
         << QStringLiteral("{default}") << QStringLiteral("ring.wav");
