@@ -8,6 +8,7 @@ draws. A panel that is not installed skips its checks.
 import functools
 import os
 import re
+import shutil
 import time
 import types
 import unittest
@@ -18,6 +19,8 @@ from driver import TITLE_ARMED, TITLE_OFF, Program
 import panels
 
 LOG_RULES = "kikrik.tray.debug=true;kikrik.desktop.debug=true"
+SOURCE_ICONS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "res", "icons")
 ALARM_TEXT = "Ranná káva"
 
 
@@ -487,9 +490,30 @@ class DesktopChecks:
                     f"export {k}='{v}'\n" for k, v in env.items()) +
                     f"exec '{self.program.path}' \"$@\"\n")
             os.chmod(wrapper, 0o755)
-            entry = self.desktop.add_application("kikrik-e2e", wrapper)
+            # The program's own red icon, by which its line among Kickoff's results is known.
+            icon = os.path.join(self.program.folder, "kikrik.png")
+            shutil.copyfile(os.path.join(SOURCE_ICONS, "kikrik-48.png"), icon)
+            entry = self.desktop.add_application("kikrik-e2e", wrapper, icon)
             type(self)._launcher = entry
         return entry
+
+    def start_from_kickoff(self, run):
+        """A second start as a user makes it in Kickoff: its button at the panel's start, the
+        program's name typed into its search, Return on the result."""
+        self.launcher(run)
+        bar = self.panel.panel_bar()
+        before = self.desktop.top_windows()
+        self.desktop.click(bar["x"] + bar["height"] // 2, bar["y"] + bar["height"] // 2)
+        self.desktop.park_pointer()
+
+        def popup():
+            found = [geo for geo in self.panel.popups_since(before).values() if geo[3] >= 200]
+            return max(found, key=lambda geo: geo[2] * geo[3]) if found else None
+        x, y, width, height = wait_for(popup, 10, 0.1, "Kickoff to open")
+        self.desktop.type("Kikrik")
+        wait_for(lambda: panels.red_spots(self.desktop.grab(x, y, width, height)), 15, 0.2,
+                 "the program among Kickoff's results")
+        self.desktop.key("Return")
 
     def start_from_launcher(self, run):
         """A second start as Plasma's launchers make it: through KIO, with a startup id."""
@@ -513,6 +537,14 @@ class DesktopChecks:
         run = self.ensure_program()
         wid = run.wid()
         other = self.other_window()
+        with self.subTest("from Kickoff"):
+            seen = len(self.verdicts(run))
+            self.start_from_kickoff(run)
+            forward = wait_for(lambda: self.desktop.has_focus(wid), 10, 0.05,
+                               "the window to come forward with the focus")
+            self.record_desktop("second start (Kickoff)", "forward" if forward else None)
+            self.assertEqual(self.next_verdict(run, seen), CAME_FORWARD)
+            self.desktop.activate(other)
         with self.subTest("from the launcher (kstart5 --application)"):
             seen = len(self.verdicts(run))
             self.start_from_launcher(run)

@@ -10,8 +10,8 @@ COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
            "Ukončiť asks, quits", "late panel", "panel gone", "--minimized, no tray",
            "no empty menu while shown"]
 # What a whole desktop (window manager and panel) does with the window.
-DESKTOP_COLUMNS = ["on top", "raised at alarm", "box focused", "second start (launcher)",
-                   "second start (terminal)", "arming"]
+DESKTOP_COLUMNS = ["on top", "raised at alarm", "box focused", "second start (Kickoff)",
+                   "second start (launcher)", "second start (terminal)", "arming"]
 
 
 class PanelSession:

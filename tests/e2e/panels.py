@@ -297,13 +297,13 @@ class PlasmaDesktop(PanelDesktop):
             "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 30,
             what="kwin to manage the screen")
 
-    def add_application(self, name, command):
+    def add_application(self, name, command, icon):
         """A desktop entry that Plasma's launchers (Kickoff, kstart5 --application) start,
         with startup notification as a packaged program's has; known to KService at once."""
         path = os.path.join(self.env["XDG_DATA_HOME"], "applications", f"{name}.desktop")
         with open(path, "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Kikrik\n"
-                    f"Exec={command}\nIcon=kikrik\nStartupNotify=true\n")
+                    f"Exec={command}\nIcon={icon}\nStartupNotify=true\n")
         self.run("kbuildsycoca5", timeout=60)
         return name
 
