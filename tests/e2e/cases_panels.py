@@ -1,8 +1,10 @@
 """The panel leg's cases: the same checks on every real panel (xfce4-panel, lxqt-panel,
-gtk-sni-tray, tint2, GNOME Shell's AppIndicator extension), each on a private X desktop of its
-own, started once per desktop. The program is driven with the pointer as a user does: a click
-on its icon in the panel, a right click for the menu, a click on the item in the menu the panel
-draws. A panel that is not installed skips its checks.
+gtk-sni-tray, tint2, GNOME Shell's AppIndicator extension, plasmashell), each on a private X
+desktop of its own, started once per desktop. The program is driven with the pointer as a user
+does: a click on its icon in the panel, a right click for the menu, a click on the item in the
+menu the panel draws. A panel that is not installed skips its checks. Where the panel comes
+with its desktop's window manager (Plasma), that desktop's handling of the window is checked
+as well (DesktopChecks).
 """
 
 import functools
