@@ -34,7 +34,9 @@ TEST_PACKAGES=(
     python3-dbus libsm-dev libice-dev
     sway xwayland wtype foot mutter
     xfce4-panel xfconf lxqt-panel haskell-gtk-sni-tray-utils tint2 waybar grim
-    gnome-shell gnome-shell-extension-appindicator
+    gnome-shell gnome-shell-extension-appindicator zenity
+    plasma-workspace kwin-x11 plasma-desktop qml-module-org-kde-kitemmodels qml-module-qt-labs-platform
+    kde-cli-tools kwin-wayland qtwayland5
     systemd acl attr
     clang libclang-rt-14-dev llvm
     flake8 debhelper dpkg-dev lintian file

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
-
-class QWidget;
 
 // The right to take the focus that a desktop gives a program it starts: the startup
 // notification id on X11 (DESKTOP_STARTUP_ID) and the activation token on Wayland
@@ -44,6 +45,19 @@ public:
     // right where the window system takes one. Whether the desktop lets it is the desktop's
     // choice.
     virtual void bringForward(QWidget *window, const ActivationRight &right) = 0;
+
+    // Whether the window has held the focus at any moment since the last bringForward(), or
+    // holds it now. Where the window system tells it, its word counts, not the toolkit's:
+    // after a refused activation the toolkit may count the window active while the focus is
+    // another program's. Without a better source, the toolkit's word.
+    virtual bool cameForwardSinceRequest(QWidget *) const
+    {
+        return QApplication::activeWindow() != nullptr;
+    }
+
+    // Marks the window as asking for the user's attention (urgent, a blinking taskbar entry),
+    // also while the toolkit counts it active.
+    virtual void demandAttention(QWidget *window) { QApplication::alert(window); }
 
     // A window hidden while minimized keeps the iconic hints it was minimized with. Un-minimizing
     // it while hidden maps it before the toolkit writes normal ones, and a window manager that

@@ -23,7 +23,8 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_clock(setup.clock), m_activation(createWindowActivation()),
+      m_clock(setup.clock), m_activation(setup.windowActivation ? std::move(setup.windowActivation)
+                                                                : createWindowActivation()),
       m_defaultSoundFolder(setup.soundFolder)
 {
     setObjectName(QStringLiteral("KikrikForm"));

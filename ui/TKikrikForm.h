@@ -55,6 +55,8 @@ public:
         std::unique_ptr<XEmbedTray> xembedTray = nullptr;
         // What plays the alarm; null: the system's sound.
         std::unique_ptr<AlarmSound> sound = nullptr;
+        // How the window comes forward; null: the window system's own way.
+        std::unique_ptr<WindowActivation> windowActivation = nullptr;
     };
 
     explicit TKikrikForm(Setup setup, QWidget *parent = nullptr);
@@ -167,7 +169,7 @@ private:
     void bringToFront(const ActivationRight &right = {});
     // Where the desktop keeps the program in the background, the window at least asks for
     // the user's attention (urgent, a blinking taskbar entry).
-    void demandAttentionIfRefused();
+    void demandAttentionIfRefused(QWidget *target);
     void trayAvailabilityChanged();
     void wentOffScreen();
     void cameOnScreen();

@@ -78,19 +78,24 @@ void TKikrikForm::bringToFront(const ActivationRight &right)
         target = this;
     if (target->isVisible() && target->isEnabled()) {
         m_activation->bringForward(target, right);
-        demandAttentionIfRefused();
+        demandAttentionIfRefused(target);
     }
 }
 
-void TKikrikForm::demandAttentionIfRefused()
+void TKikrikForm::demandAttentionIfRefused(QWidget *target)
 {
-    // The desktop answers an activation request when it likes; a program that still has no
-    // focus a moment later has been refused.
-    QTimer::singleShot(AttentionDelayMs, this, [this] {
-        if (QApplication::activeWindow() || !isVisible())
+    // The desktop answers an activation request when it likes; a window that has not had the
+    // focus a moment later has been refused. One that had it and lost it again (the user went
+    // on to another window) was not, and asks for nothing.
+    QTimer::singleShot(AttentionDelayMs, target, [this, target] {
+        if (!target->isVisible())
             return;
+        if (m_activation->cameForwardSinceRequest(target)) {
+            qCDebug(lcDesktop) << "the window came forward";
+            return;
+        }
         qCDebug(lcDesktop) << "the desktop kept the window in the background; asking for attention";
-        QApplication::alert(this);
+        m_activation->demandAttention(target);
     });
 }
 

@@ -302,7 +302,7 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
         box->show();
         box->raise();
         box->activateWindow();
-        demandAttentionIfRefused();
+        demandAttentionIfRefused(box);
     };
     if (justShown)
         new OnceExposed(window, showBox);

@@ -2,8 +2,11 @@
 
 #include "Logging.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -99,18 +102,59 @@ void activateOnX11(QWidget *window, const QByteArray &startupId)
     qCDebug(lcDesktop) << "X11 activation with startup id" << startupId << "time" << time;
 }
 
+// The window the window manager names active (_NET_ACTIVE_WINDOW), or else the one with the X
+// input focus: the X server's word, whatever the toolkit believes.
+xcb_window_t x11ActiveWindow(xcb_connection_t *connection)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_window_t active = XCB_NONE;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, root, atom(connection, "_NET_ACTIVE_WINDOW"),
+                         XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    const bool named = reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4;
+    if (named)
+        active = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (named)
+        return active;
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (focus)
+        active = focus->focus;
+    std::free(focus);
+    return active;
+}
+
 // The startup notification id on X11 and the activation token on Wayland, each spent the way
-// its window system takes it.
-class LinuxWindowActivation : public WindowActivation
+// its window system takes it. Whether the window then got the focus is told by the X server's
+// focus events on X11 (the toolkit counts a window active on a mere activation message, also
+// one the window manager refused), and by the compositor's activation of the window, which is
+// what the toolkit reports, on Wayland.
+class LinuxWindowActivation : public WindowActivation, public QAbstractNativeEventFilter
 {
 public:
+    ~LinuxWindowActivation() override;
     ActivationRight fromEnvironment() const override;
     void bringForward(QWidget *window, const ActivationRight &right) override;
+    bool cameForwardSinceRequest(QWidget *window) const override;
+    void demandAttention(QWidget *window) override;
     void forgetIconicState(QWidget *window) override;
     bool reportsIconicState() const override
     {
         return QGuiApplication::platformName() == QLatin1String("xcb");
     }
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
+
+private:
+    void watch(QWidget *window);
+
+    bool m_filtering = false;
+    QPointer<QWindow> m_watched;
+    xcb_window_t m_watchedId = XCB_NONE;
+    bool m_focusedSinceRequest = false;
+    QMetaObject::Connection m_focusChanges;
 };
 
 } // namespace
@@ -136,8 +180,81 @@ ActivationRight LinuxWindowActivation::fromEnvironment() const
     return right;
 }
 
+LinuxWindowActivation::~LinuxWindowActivation()
+{
+    if (m_filtering && qApp)
+        qApp->removeNativeEventFilter(this);
+    QObject::disconnect(m_focusChanges);
+}
+
+void LinuxWindowActivation::watch(QWidget *window)
+{
+    m_watched = window->windowHandle();
+    m_watchedId = xcb_window_t(window->winId());
+    m_focusedSinceRequest = false;
+    QObject::disconnect(m_focusChanges);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (!m_filtering) {
+            qApp->installNativeEventFilter(this);
+            m_filtering = true;
+        }
+        return;
+    }
+    m_focusChanges =
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this](QWindow *focused) {
+            if (focused && focused == m_watched)
+                m_focusedSinceRequest = true;
+        });
+}
+
+bool LinuxWindowActivation::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (m_focusedSinceRequest || eventType != "xcb_generic_event_t")
+        return false;
+    // Only the X server's own focus events: one sent by another client carries the flag of
+    // a sent event in its type and counts for nothing.
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (event->response_type != XCB_FOCUS_IN)
+        return false;
+    const auto *focus = static_cast<const xcb_focus_in_event_t *>(message);
+    // A keyboard grab's start or end, and the focus merely passing by under the pointer, are
+    // no activation.
+    if (focus->event == m_watchedId &&
+        (focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) &&
+        focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
+        m_focusedSinceRequest = true;
+        qCDebug(lcDesktop) << "the X server gave the window the focus";
+    }
+    return false;
+}
+
+bool LinuxWindowActivation::cameForwardSinceRequest(QWidget *window) const
+{
+    if (m_focusedSinceRequest && m_watched && m_watched == window->windowHandle())
+        return true;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return window->isActiveWindow();
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return window->isActiveWindow();
+    const bool active = x11ActiveWindow(connection) == xcb_window_t(window->winId());
+    if (!active && window->isActiveWindow())
+        qCDebug(lcDesktop) << "the toolkit counts the window active, but the X server gives "
+                              "the focus to another window";
+    return active;
+}
+
+void LinuxWindowActivation::demandAttention(QWidget *window)
+{
+    // QApplication::alert() asks nothing of a window the toolkit counts active, which after
+    // a refused activation it may well do.
+    if (QWindow *handle = window->windowHandle())
+        handle->alert(0);
+}
+
 void LinuxWindowActivation::bringForward(QWidget *window, const ActivationRight &right)
 {
+    watch(window);
     const QString platform = QGuiApplication::platformName();
     // Qt's Wayland plugin spends a token it finds in the environment on the next activation
     // request, and removes it; without one it can only ask with the program's own last input,

@@ -70,6 +70,8 @@ public Q_SLOTS:
     {
         m_tray->hostGesture(DesktopTray::Gesture::SecondaryActivate, QPoint(x, y));
     }
+    // A Wayland host's right to take the focus, handed over before Activate.
+    void ProvideXdgActivationToken(const QString &token) { m_tray->activationTokenGiven(token); }
     void Scroll(int delta, const QString &orientation)
     {
         Q_UNUSED(delta);

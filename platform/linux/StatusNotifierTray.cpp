@@ -3,6 +3,7 @@
 #include "DBusMenuAdaptor.h"
 #include "Logging.h"
 #include "StatusNotifierItemAdaptor.h"
+#include "WindowActivation.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -193,6 +194,25 @@ void StatusNotifierTray::hostGesture(Gesture gesture, QPoint pos)
     qCDebug(lcTray) << "host asks" << gesture << "at" << pos;
     // After the bus call has been answered: what follows may run a modal box.
     QTimer::singleShot(0, this, [this, gesture, pos] { Q_EMIT this->gesture(gesture, pos); });
+}
+
+void StatusNotifierTray::activationTokenGiven(const QString &token)
+{
+    const QByteArray bytes = token.toUtf8();
+    if (!ActivationRight::isAcceptableToken(bytes)) {
+        qCWarning(lcTray) << "the host's activation token is unusable; the window may stay "
+                             "in the background";
+        return;
+    }
+    // An X11 window comes forward by the window manager's own rules.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        qCDebug(lcTray) << "the host's activation token is of no use on X11";
+        return;
+    }
+    // Qt's Wayland plugin spends a token it finds in the environment on the window's next
+    // activation request, which the Activate that follows makes, and removes it.
+    qCDebug(lcTray) << "the host gave an activation token";
+    qputenv("XDG_ACTIVATION_TOKEN", bytes);
 }
 
 void StatusNotifierTray::watcherAppeared()

@@ -56,6 +56,8 @@ public:
     bool layoutStale(const QString &host) const;
     bool hostReadEmptyMenu(const QString &host) const;
     void hostGesture(Gesture gesture, QPoint pos);
+    // The host's activation token for the window's next activation request.
+    void activationTokenGiven(const QString &token);
 
 private Q_SLOTS:
     void watcherAppeared();

@@ -1,22 +1,28 @@
 """The panel leg's cases: the same checks on every real panel (xfce4-panel, lxqt-panel,
-gtk-sni-tray, tint2, GNOME Shell's AppIndicator extension), each on a private X desktop of its
-own, started once per desktop. The program is driven with the pointer as a user does: a click
-on its icon in the panel, a right click for the menu, a click on the item in the menu the panel
-draws. A panel that is not installed skips its checks.
+gtk-sni-tray, tint2, GNOME Shell's AppIndicator extension, plasmashell), each on a private X
+desktop of its own, started once per desktop. The program is driven with the pointer as a user
+does: a click on its icon in the panel, a right click for the menu, a click on the item in the
+menu the panel draws. A panel that is not installed skips its checks. Where the panel comes
+with its desktop's window manager (Plasma), that desktop's handling of the window is checked
+as well (DesktopChecks).
 """
 
 import functools
 import os
+import re
+import shutil
 import time
 import types
 import unittest
 
 from clocktext import C, now_seconds
-from desktop import STAMPED_LOG, quiet_time, wait_for
-from driver import TITLE_ARMED, Program
+from desktop import STAMPED_LOG, kill_tree, load_scale, quiet_time, wait_for
+from driver import TITLE_ARMED, TITLE_OFF, Program
 import panels
 
 LOG_RULES = "kikrik.tray.debug=true;kikrik.desktop.debug=true"
+SOURCE_ICONS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "res", "icons")
 ALARM_TEXT = "Ranná káva"
 
 
@@ -212,6 +218,8 @@ class PanelCase(unittest.TestCase):
 
     def without_panel(self, *args):
         """A fresh start of the program on the desktop without the panel."""
+        if self.PANEL.watcher_outlives_host:
+            self.skipTest(f"on {self.PANEL.name}: {self.PANEL.watcher_outlives_host}")
         if self.panel.running():
             self.panel.stop()
         if self.live is not None:
@@ -370,6 +378,8 @@ class PanelCase(unittest.TestCase):
         self.panel.stop()
 
     def test_6_panel_gone_brings_the_window_back(self):
+        if self.PANEL.watcher_outlives_host:
+            self.skipTest(f"on {self.PANEL.name}: {self.PANEL.watcher_outlives_host}")
         self.ensure_panel()
         run = self.ensure_program()
         self.hide(run)
@@ -421,6 +431,214 @@ class PanelCase(unittest.TestCase):
         self.assertFalse(run.running())
 
 
+ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
+# What the program logs when it has looked whether its window came forward after a request.
+CAME_FORWARD = "the window came forward"
+REFUSED = "asking for attention"
+
+
+class DesktopChecks:
+    """What a whole desktop (Plasma's: its window manager with its panel) does with the
+    window, beside what its tray does: the window kept above others, the second starts the
+    desktop's launchers and a terminal make, arming and the alarm."""
+
+    def record_desktop(self, column, value):
+        self.session.desktops.record((self.PANEL.name, "X11"), column, value)
+
+    def other_window(self):
+        """A plain window of another program, given the focus."""
+        proc = self.desktop.spawn("xmessage", ["xmessage", "-geometry", "260x80+40+40",
+                                               "-name", "e2e-other", "another program"])
+        self.addCleanup(kill_tree, proc)
+        wid = wait_for(lambda: self.desktop.x("xdotool", "search", "--onlyvisible",
+                                              "--classname", "e2e-other", check=False).split(),
+                       10, 0.1, "the other program's window")
+        wid = int(wid[0])
+        self.desktop.activate(wid)
+        return wid
+
+    def terminal(self):
+        """A window the user types into, as into a terminal before a command: its toolkit
+        stamps the window with the time of the last key (_NET_WM_USER_TIME), which is what
+        the window manager weighs a later activation request against."""
+        title = "e2e-terminal"
+        proc = self.desktop.spawn("zenity", ["zenity", "--entry", "--title", title,
+                                             "--text", "$"])
+        self.addCleanup(kill_tree, proc)
+        wid = int(wait_for(lambda: self.desktop.x("xdotool", "search", "--onlyvisible",
+                                                  "--name", f"^{title}$", check=False).split(),
+                           15, 0.1, "the terminal's window")[0])
+        # Out of the way of the program's window, which sits in the middle above everything.
+        self.desktop.x("xdotool", "windowmove", str(wid), "40", "600")
+        wait_for(lambda: (i := self.desktop.window_info(wid)) and i["y"] >= 600, 10, 0.1,
+                 "the terminal to move")
+        return wid
+
+    def net_wm_state(self, wid):
+        return self.desktop.x("xprop", "-id", str(wid), "_NET_WM_STATE", check=False)
+
+    def stacking(self):
+        out = self.desktop.x("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+    def verdicts(self, run):
+        """The program's verdicts on its activation requests so far, in order."""
+        return [CAME_FORWARD if CAME_FORWARD in line else REFUSED
+                for line in run.output().splitlines()
+                if CAME_FORWARD in line or REFUSED in line]
+
+    def next_verdict(self, run, seen):
+        """The program's verdict on its last activation request; None where it gave none in
+        time (it did not look, or looked and logged nothing)."""
+        try:
+            return wait_for(lambda: self.verdicts(run)[seen:], 10, 0.05,
+                            "the program's verdict on the activation request")[0]
+        except TimeoutError:
+            return None
+
+    def launcher(self, run):
+        """The desktop entry of the program's own copy, and the environment it starts in."""
+        entry = getattr(self, "_launcher", None)
+        if entry is None:
+            wrapper = os.path.join(self.program.folder, "launch")
+            env = {k: self.program.env[k] for k in (
+                "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "QT_LOGGING_RULES",
+                "QT_MESSAGE_PATTERN", "QT_QPA_PLATFORM")}
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\n" + "".join(
+                    f"export {k}='{v}'\n" for k, v in env.items()) +
+                    f"exec '{self.program.path}' \"$@\"\n")
+            os.chmod(wrapper, 0o755)
+            # The program's own red icon, by which its line among Kickoff's results is known.
+            icon = os.path.join(self.program.folder, "kikrik.png")
+            shutil.copyfile(os.path.join(SOURCE_ICONS, "kikrik-48.png"), icon)
+            entry = self.desktop.add_application("kikrik-e2e", wrapper, icon)
+            type(self)._launcher = entry
+        return entry
+
+    def start_from_kickoff(self, run):
+        """A second start as a user makes it in Kickoff: its button at the panel's start, the
+        program's name typed into its search, Return on the result."""
+        self.launcher(run)
+        bar = self.panel.panel_bar()
+        before = self.desktop.top_windows()
+        self.desktop.click(bar["x"] + bar["height"] // 2, bar["y"] + bar["height"] // 2)
+        self.desktop.park_pointer()
+
+        def popup():
+            found = [geo for geo in self.panel.popups_since(before).values() if geo[3] >= 200]
+            return max(found, key=lambda geo: geo[2] * geo[3]) if found else None
+        x, y, width, height = wait_for(popup, 10, 0.1, "Kickoff to open")
+        self.desktop.type("Kikrik")
+        wait_for(lambda: panels.red_spots(self.desktop.grab(x, y, width, height)), 15, 0.2,
+                 "the program among Kickoff's results")
+        self.desktop.key("Return")
+
+    def start_from_launcher(self, run):
+        """A second start as Plasma's launchers make it: through KIO, with a startup id."""
+        self.desktop.run("kstart5", "--application", self.launcher(run), timeout=30)
+
+    def test_8_window_above_others(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        wid = run.wid()
+        other = self.other_window()
+        above = "_NET_WM_STATE_ABOVE" in self.net_wm_state(wid)
+        order = self.stacking()
+        on_top = above and wid in order and other in order and \
+            order.index(wid) > order.index(other)
+        self.record_desktop("on top", on_top)
+        self.assertTrue(on_top, f"the window is not kept above the focused window (stacking "
+                                f"{order}, state {self.net_wm_state(wid)!r})")
+
+    def test_8b_second_starts(self):
+        self.ensure_panel()
+        run = self.ensure_program()
+        wid = run.wid()
+        other = self.other_window()
+        with self.subTest("from Kickoff"):
+            seen = len(self.verdicts(run))
+            self.start_from_kickoff(run)
+            forward = wait_for(lambda: self.desktop.has_focus(wid), 10, 0.05,
+                               "the window to come forward with the focus")
+            self.record_desktop("second start (Kickoff)", "forward" if forward else None)
+            self.assertEqual(self.next_verdict(run, seen), CAME_FORWARD)
+            self.desktop.activate(other)
+        with self.subTest("from the launcher (kstart5 --application)"):
+            seen = len(self.verdicts(run))
+            self.start_from_launcher(run)
+            forward = wait_for(lambda: self.desktop.has_focus(wid), 10, 0.05,
+                               "the window to come forward with the focus")
+            self.record_desktop("second start (launcher)", "forward" if forward else None)
+            # The user goes on to another window before the program has looked: it came
+            # forward, and asks for nothing.
+            self.desktop.click(40 + 130, 40 + 40)
+            wait_for(lambda: self.desktop.has_focus(other), 10, 0.05,
+                     "the other window to take the focus back")
+            verdict = self.next_verdict(run, seen)
+            self.assertEqual(verdict, CAME_FORWARD, "a window the desktop let forward asks "
+                             "for attention once the user went to another window")
+            self.assertNotIn(ATTENTION, self.net_wm_state(wid))
+        with self.subTest("from a terminal"):
+            terminal = self.terminal()
+            self.desktop.activate(terminal)
+            self.desktop.type("kikrik")
+            seen = len(self.verdicts(run))
+            self.program.start().wait_exit(10)
+            verdict = self.next_verdict(run, seen)
+            focused = self.desktop.has_focus(wid)
+            marked = ATTENTION in self.net_wm_state(wid)
+            self.record_desktop("second start (terminal)",
+                                "forward" if focused else "urgent" if marked else "**no**")
+            if not focused:
+                self.assertEqual(verdict, REFUSED, "a window kept in the background asks for "
+                                 "no attention")
+                self.assertTrue(marked, "the window kept in the background is not marked")
+                # Kept, and not taken back by the program a moment later.
+                deadline = time.monotonic() + quiet_time(1.0)
+                while time.monotonic() < deadline:
+                    self.assertIn(ATTENTION, self.net_wm_state(wid), "the mark went away")
+                    time.sleep(0.05)
+
+    def test_8c_arming_and_the_alarm(self):
+        self.ensure_panel()
+        if self.live is not None:
+            self.live.kill()
+        alarm = (now_seconds() + 3 * 3600) % 86400
+        self.program.write_ini(C.picker_text(alarm), ALARM_TEXT, "", "false", "false")
+        run = self.ensure_program()
+        wait_for(lambda: self.desktop.window_name(run.wid()) == TITLE_OFF, 10, 0.05,
+                 "the window, off")
+        run.activate()
+        self.desktop.key("alt+a")
+        wait_for(lambda: self.desktop.window_name(run.wid()) == TITLE_ARMED, 5, 0.05,
+                 "the title to say Armed")
+        try:
+            self.wait_in_tray(run)
+            self.record_desktop("arming", "into the SNI tray")
+        except TimeoutError:
+            self.record_desktop("arming", "**no**")
+            raise
+        run.kill()
+        # An alarm a few seconds ahead, armed, started into the tray as the logon start does.
+        alarm = (now_seconds() + int(6 * load_scale())) % 86400
+        self.program.write_ini(C.picker_text(alarm), ALARM_TEXT, "", "false", "true")
+        run = self.start_program("--minimized")
+        wait_for(lambda: self.desktop.item_of(run.pid), 10, 0.05, "the program's item")
+        other = self.other_window()
+        box = wait_for(lambda: self.question(run), 30, 0.05, "the alarm's box")
+        focused = wait_for(lambda: self.desktop.has_focus(box), 10, 0.05,
+                           "the box to have the focus")
+        self.record_desktop("box focused", bool(focused))
+        order = self.stacking()
+        raised = run.mapped() and order.index(run.wid()) > order.index(other)
+        self.record_desktop("raised at alarm", raised)
+        self.assertTrue(raised, "the window is not back above the other window at the alarm")
+        self.assertEqual(self.desktop.window_name(run.wid()), TITLE_OFF)
+        self.desktop.key("Return")
+        wait_for(lambda: self.question(run) is None, 10, 0.05, "the box to close")
+
+
 def skipped_on_known_fault(check):
     """The check, failing as it does, unless the panel's own known fault with the item was
     logged meanwhile: then it is skipped, saying so. Whatever failed on the way (a menu with
@@ -438,10 +656,10 @@ def skipped_on_known_fault(check):
 
 
 def panel_case(panel):
-    checks = {name: skipped_on_known_fault(getattr(PanelCase, name))
-              for name in dir(PanelCase) if name.startswith("test_")}
-    return type(f"Panel_{panel.name.replace('-', '_')}", (PanelCase,),
-                {"PANEL": panel, **checks})
+    bases = (DesktopChecks, PanelCase) if panel.whole_desktop else (PanelCase,)
+    checks = {name: skipped_on_known_fault(getattr(base, name)) for base in bases
+              for name in vars(base) if name.startswith("test_")}
+    return type(f"Panel_{panel.name.replace('-', '_')}", bases, {"PANEL": panel, **checks})
 
 
 CASES = [panel_case(p) for p in panels.PANELS]

@@ -10,8 +10,8 @@ import unittest
 from clocktext import C, now_seconds
 from desktop import STAMPED_LOG, copy_program, kill_tree, wait_for
 from panels import red_spots
-from wayland import GnomeShellWayland, GnomeShellWithoutTray, Mutter, Sway, SwayWaybar, \
-    SwayWithoutTray
+from wayland import GnomeShellWayland, GnomeShellWithoutTray, KWinWayland, Mutter, Sway, \
+    SwayWaybar, SwayWithoutTray
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"
@@ -254,6 +254,13 @@ class SwayWithoutTrayNative(WaylandCase):
 
 class MutterDefault(WaylandCase):
     COMPOSITOR = Mutter
+    PLATFORM = None
+    KIND = "xwayland"
+    ON_TOP = True
+
+
+class KWinWaylandDefault(WaylandCase):
+    COMPOSITOR = KWinWayland
     PLATFORM = None
     KIND = "xwayland"
     ON_TOP = True
@@ -722,5 +729,5 @@ class GnomeWithoutTrayNative(GnomeWithoutTrayCase):
 
 
 CASES = [SwayDefault, SwayNative, SwayWithoutTrayDefault, SwayWithoutTrayNative, MutterDefault,
-         WaybarDefault, WaybarNative, GnomeDefault, GnomeNative, GnomeWithoutTrayDefault,
-         GnomeWithoutTrayNative]
+         KWinWaylandDefault, WaybarDefault, WaybarNative, GnomeDefault, GnomeNative,
+         GnomeWithoutTrayDefault, GnomeWithoutTrayNative]

@@ -9,6 +9,9 @@ import contextlib
 COLUMNS = ["icon", "click restores", "menu at 1st gesture", "Zobraziť kikrik",
            "Ukončiť asks, quits", "late panel", "panel gone", "--minimized, no tray",
            "no empty menu while shown"]
+# What a whole desktop (window manager and panel) does with the window.
+DESKTOP_COLUMNS = ["on top", "raised at alarm", "box focused", "second start (Kickoff)",
+                   "second start (launcher)", "second start (terminal)", "arming"]
 
 
 class PanelSession:
@@ -18,6 +21,7 @@ class PanelSession:
         self.config = config
         self.artifacts = config.artifacts
         self.matrix = matrix.table(["panel", "protocol"], COLUMNS)
+        self.desktops = matrix.table(["desktop", "platform"], DESKTOP_COLUMNS)
 
     def notes(self):
         return []

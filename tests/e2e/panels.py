@@ -261,6 +261,53 @@ show-banners=false
                              check=check)
 
 
+class PlasmaDesktop(PanelDesktop):
+    """Xvfb with KDE Plasma 5.27 started as a Plasma session starts it: on a session bus whose
+    environment is a Plasma session's, kded5 first (which then loads its StatusNotifierWatcher
+    module), kwin_x11 as the window manager, and plasmashell, the panel with its tray, which
+    is what the case starts and stops. The watcher is kded5's and stays when plasmashell goes;
+    only the tray's host leaves with it. kwin runs without compositing: nothing here needs it,
+    and a software renderer would only keep the processors busy."""
+
+    SESSION = {
+        "KDE_FULL_SESSION": "true",
+        "KDE_SESSION_VERSION": "5",
+        "XDG_CURRENT_DESKTOP": "KDE",
+        "XDG_SESSION_DESKTOP": "KDE",
+        "DESKTOP_SESSION": "plasma",
+        "XDG_SESSION_TYPE": "x11",
+    }
+
+    def _start_window_manager(self):
+        pass  # kwin needs the bus, which comes after the X server
+
+    def _start_session_bus(self):
+        self.env.update(self.SESSION)
+        self.env["XDG_DATA_HOME"] = os.path.join(self.root, "data")
+        os.makedirs(os.path.join(self.env["XDG_DATA_HOME"], "applications"), exist_ok=True)
+        super()._start_session_bus()
+        kded = self.spawn("kded5", ["kded5"])
+        self.wait_ready("kded5", kded, lambda: "boolean true" in (self.bus_call(
+            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or ""), 30,
+            what="kded5's StatusNotifierWatcher")
+        env = dict(self.env, KWIN_COMPOSE="N")
+        kwin = self.spawn("kwin_x11", ["kwin_x11", "--replace"], env=env)
+        self.wait_ready("kwin_x11", kwin, lambda: "window id" in self.x(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 30,
+            what="kwin to manage the screen")
+
+    def add_application(self, name, command, icon):
+        """A desktop entry that Plasma's launchers (Kickoff, kstart5 --application) start,
+        with startup notification as a packaged program's has; known to KService at once."""
+        path = os.path.join(self.env["XDG_DATA_HOME"], "applications", f"{name}.desktop")
+        with open(path, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Kikrik\n"
+                    f"Exec={command}\nIcon={icon}\nStartupNotify=true\n")
+        self.run("kbuildsycoca5", timeout=60)
+        return name
+
+
 class _WindowAttributes(ctypes.Structure):
     _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
                 ("height", ctypes.c_int), ("border_width", ctypes.c_int),
@@ -373,6 +420,12 @@ class Panel:
     menu_call = "EventGroup"  # what the panel sends when an item is chosen
     packages = ()
     desktop_class = PanelDesktop  # the desktop the panel runs on
+    # Whether the panel comes with its desktop's own window manager, whose handling of the
+    # window (above others, second starts, the alarm) is checked too.
+    whole_desktop = False
+    # Why the program cannot tell the panel's absence from its watcher, where it cannot; the
+    # checks of a panel that comes late or goes are then skipped with it.
+    watcher_outlives_host = None
 
     def __init__(self, desktop):
         self.desktop = desktop
@@ -764,4 +817,59 @@ class GnomeShell(Panel):
         return [(x + width // 2, y + line) for line in lines]
 
 
-PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2, GnomeShell]
+class PlasmaShell(Panel):
+    """plasmashell 5.27 with its default layout: a bottom panel with the launcher (Kickoff),
+    the task manager, the system tray and the clock. Its tray is a StatusNotifierItem host
+    that calls Activate at a click and pops its own menu from the item's dbusmenu."""
+
+    name = "plasmashell"
+    binary = "plasmashell"
+    menu_call = "Event"
+    packages = ("plasma-workspace", "kwin-x11", "plasma-desktop",
+                "qml-module-org-kde-kitemmodels", "qml-module-qt-labs-platform", "kde-cli-tools",
+                "zenity")
+    desktop_class = PlasmaDesktop
+    whole_desktop = True
+    watcher_outlives_host = ("kded5's watcher answers IsStatusNotifierHostRegistered with "
+                             "true whether or not a host runs, and says nothing when one goes")
+    # The tray's part of the panel: the task manager's icons, the program's among them, sit
+    # to the left of it.
+    TRAY_SHARE = 0.35
+
+    @classmethod
+    def available(cls):
+        return all(shutil.which(b) for b in ("plasmashell", "kwin_x11", "kded5", "kstart5",
+                                             "zenity"))
+
+    def argv(self):
+        return ["plasmashell", "--no-respawn"]
+
+    def env(self):
+        env = super().env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        return env
+
+    def panel_bar(self):
+        return super().window()
+
+    def window(self):
+        bar = self.panel_bar()
+        if not bar:
+            return None
+        width = int(bar["width"] * self.TRAY_SHARE)
+        return dict(bar, x=bar["x"] + bar["width"] - width, width=width)
+
+    def stop(self):
+        if self.proc is not None:
+            kill_tree(self.proc)
+            self.desktop.forget(self.proc)
+            self.proc = None
+        # The watcher stays, and keeps saying a host is registered: the host's own name is
+        # what goes.
+        wait_for(lambda: "org.kde.StatusNotifierHost-" not in (self.desktop.bus_call(
+            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.ListNames") or "org.kde.StatusNotifierHost-"), 10, 0.1,
+            f"{self.name}'s tray host to leave the bus")
+
+
+PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2, GnomeShell, PlasmaShell]

@@ -5,10 +5,10 @@ runs per call:
 - x11: a private X desktop with a window manager, a tray, a sound server and the
   accessibility bus, driven with the keyboard and the mouse;
 - wayland: headless compositors (sway with its tray, sway without one, sway with waybar,
-  mutter without one), through Xwayland as the program chooses by itself and, where the
-  compositor's state can be read, on native Wayland;
-- panels: the real panels people run (xfce4-panel, lxqt-panel, gtk-sni-tray, tint2), each on
-  a private X desktop of its own, driven with the pointer;
+  mutter without one, kwin_wayland with plasmashell), through Xwayland as the program chooses
+  by itself and, where the compositor's state can be read, on native Wayland;
+- panels: the real panels people run (xfce4-panel, lxqt-panel, gtk-sni-tray, tint2, GNOME
+  Shell, plasmashell), each on a private X desktop of its own, driven with the pointer;
 - windows: Kikrik.exe from the package for Windows (--program is the zip) under Wine on a
   private X desktop.
 

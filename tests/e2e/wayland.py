@@ -8,6 +8,9 @@ program's windows: which has the focus, which is above which, which is marked ur
 - mutter 43 (GNOME's compositor, without the shell): runs as root. No tray host, as on GNOME
   without an extension. State of X11 windows from its Xwayland (EWMH); mutter keeps no
   readable record of native Wayland windows, so only the Xwayland platform is driven there.
+- kwin_wayland 5.27 (KDE Plasma) with kded5 and plasmashell inside it, as an unprivileged
+  user: plasmashell's tray is the host. State of X11 windows from its Xwayland, as on
+  mutter; only the Xwayland platform is driven.
 """
 
 import glob
@@ -17,7 +20,7 @@ import re
 import shutil
 import subprocess
 
-from desktop import PrivateSession, kill_tree, wait_for
+from desktop import PrivateSession, descendants, kill_tree, wait_for
 from panels import changed_box
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -764,3 +767,99 @@ class GnomeShellWithoutTray(GnomeShellWayland):
 
     name = "gnome-shell-notray"
     has_tray = False
+
+
+class KWinWayland(Mutter):
+    """KDE Plasma 5.27 on Wayland: kwin_wayland on a virtual output with its Xwayland, and in
+    it, as a Plasma session starts them, kded5 (the StatusNotifierWatcher) and plasmashell
+    (the panel with its tray), on a session bus with a Plasma session's environment; all as
+    an unprivileged user. kwin is the window manager of its Xwayland too, so the state of X11
+    windows is read from there (EWMH), as on mutter. Native Wayland windows it shows to no
+    test: only the Xwayland platform is driven.
+
+    Debian gives kwin_wayland the file capability CAP_SYS_RESOURCE (for real-time
+    scheduling), which a machine whose capability bounding set lacks it refuses to execute
+    at all: the session then runs the same program from a copy without it."""
+
+    name = "kwin_wayland"
+    has_tray = True
+    platforms = (None,)
+    SESSION = {
+        "KDE_FULL_SESSION": "true",
+        "KDE_SESSION_VERSION": "5",
+        "XDG_CURRENT_DESKTOP": "KDE",
+        "XDG_SESSION_DESKTOP": "KDE",
+        "DESKTOP_SESSION": "plasma",
+        "XDG_SESSION_TYPE": "wayland",
+    }
+
+    def kwin_binary(self):
+        binary = shutil.which("kwin_wayland")
+        try:
+            capabilities = os.getxattr(binary, "security.capability")
+        except OSError:
+            capabilities = None
+        if not capabilities:
+            return binary
+        copy = os.path.join(self.root, "kwin_wayland")
+        shutil.copyfile(binary, copy)
+        os.chmod(copy, 0o755)
+        return copy
+
+    def start(self):
+        for needed in ("kwin_wayland", "plasmashell", "kded5", "Xwayland"):
+            if not shutil.which(needed):
+                raise CompositorUnavailable(f"{needed} is not installed")
+        if os.geteuid() == 0:
+            self.user = (UNPRIVILEGED, UNPRIVILEGED)
+        _ensure_x11_socket_folder()
+        runtime = self.private_dir("runtime")
+        self.env = self.base_env(**{
+            "HOME": self.private_dir("home"),
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+            "XDG_DATA_HOME": self.private_dir("data"),
+            "XDG_CACHE_HOME": self.private_dir("cache"),
+            **self.SESSION,
+        })
+        if "TZ" in os.environ:
+            self.env["TZ"] = os.environ["TZ"]
+        self.start_bus(runtime)
+        display = "wayland-kikrik"
+        proc = self.spawn("kwin_wayland", [
+            self.kwin_binary(), "--virtual", "--xwayland", "--socket", display,
+            "--width", "1024", "--height", "768", "--no-lockscreen", "--no-global-shortcuts",
+            "--no-kactivities"])
+
+        def xwayland():
+            self._expect_running("kwin_wayland", proc)
+            for pid in descendants(proc.pid):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        argv = f.read().split(b"\0")
+                except OSError:
+                    continue
+                if os.path.basename(argv[0]) == b"Xwayland" and len(argv) > 1 and \
+                        argv[1].startswith(b":"):
+                    return argv[1].decode()
+            return None
+        x_display = wait_for(xwayland, 30, 0.1, "kwin_wayland and its Xwayland")
+        self.env.update({"WAYLAND_DISPLAY": display, "DISPLAY": x_display})
+        wait_for(lambda: os.path.exists(os.path.join(runtime, display)), 30, 0.1,
+                 "kwin's Wayland socket")
+        wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                                 check=False, timeout=30),
+                 30, 0.2, "kwin to manage its Xwayland screen")
+        # What the bus starts on demand (kactivitymanagerd, which plasmashell waits for)
+        # reaches the displays too.
+        self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                 f"dict:string:string:WAYLAND_DISPLAY,{display},DISPLAY,{x_display}")
+        kded = self.spawn("kded5", ["kded5"])
+        self.wait_ready("kded5", kded, lambda: "org.kde.StatusNotifierWatcher" in
+                        self.bus_names(), 30, what="kded5's StatusNotifierWatcher")
+        shell = self.spawn("plasmashell", ["plasmashell", "--no-respawn"],
+                           env=dict(self.env, QT_QPA_PLATFORM="wayland"))
+        self.wait_ready("plasmashell", shell, lambda: any(
+            n.startswith("org.kde.StatusNotifierHost-") for n in self.bus_names()), 60,
+            what="plasmashell's tray host")

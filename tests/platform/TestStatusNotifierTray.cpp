@@ -2,6 +2,7 @@
 // the suite's own, with the test playing the watcher and the host.
 #include "StatusNotifierBusTypes.h"
 #include "StatusNotifierTray.h"
+#include "WindowActivation.h"
 
 #include <QAction>
 #include <QDBusAbstractAdaptor>
@@ -13,11 +14,13 @@
 #include <QDBusVariant>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -197,6 +200,8 @@ private Q_SLOTS:
     void itemProperties();
     void iconForEachStatus_data();
     void iconForEachStatus();
+    void activationTokenBeforeActivate_data();
+    void activationTokenBeforeActivate();
     void installedIconByName();
     void registrationRetriedUntilWatcherAnswers();
     void registeredAgainWhenHostAppears();
@@ -425,6 +430,10 @@ void TestStatusNotifierTray::exportedInterface_data()
     QTest::newRow("ContextMenu") << "/StatusNotifierItem" << item << "ContextMenu"
                                  << "ii"
                                  << "";
+    QTest::newRow("ProvideXdgActivationToken")
+        << "/StatusNotifierItem" << item << "ProvideXdgActivationToken"
+        << "s"
+        << "";
     QTest::newRow("Scroll") << "/StatusNotifierItem" << item << "Scroll"
                             << "is"
                             << "";
@@ -655,6 +664,42 @@ void TestStatusNotifierTray::iconForEachStatus()
         QCOMPARE(shown[i].height, normal[i].height);
         QCOMPARE(shown[i].data.size(), qsizetype(shown[i].width) * shown[i].height * 4);
     }
+}
+
+void TestStatusNotifierTray::activationTokenBeforeActivate_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QByteArray>("handedOn");
+    QTest::newRow("a host's token") << "kwin-token-17" << QByteArray("kwin-token-17");
+    QTest::newRow("a token with a blank") << "two words" << QByteArray();
+    QTest::newRow("an empty token") << "" << QByteArray();
+    QTest::newRow("a token too long")
+        << QString(ActivationRight::MaxTokenLength + 1, u'x') << QByteArray();
+}
+
+void TestStatusNotifierTray::activationTokenBeforeActivate()
+{
+    // Plasma on Wayland hands the item its activation token, then asks for Activate: the
+    // window's activation request that follows must carry the token, which Qt's Wayland
+    // plugin takes from the environment.
+    QFETCH(QString, token);
+    QFETCH(QByteArray, handedOn);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    auto restore = qScopeGuard([] { qunsetenv("XDG_ACTIVATION_TOKEN"); });
+    QList<DesktopTray::Gesture> gestures;
+    connect(m_tray.get(), &DesktopTray::gesture, this,
+            [&gestures](DesktopTray::Gesture g, QPoint) { gestures.append(g); });
+    for (const auto &[member, args] :
+         {std::pair{QStringLiteral("ProvideXdgActivationToken"), QVariantList{token}},
+          std::pair{QStringLiteral("Activate"), QVariantList{10, 20}}}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(serviceName(), QStringLiteral("/StatusNotifierItem"),
+                                           QStringLiteral("org.kde.StatusNotifierItem"), member);
+        call.setArguments(args);
+        QCOMPARE(m_host->call(call, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+    }
+    QTRY_COMPARE(gestures, QList<DesktopTray::Gesture>{DesktopTray::Gesture::Activate});
+    QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), handedOn);
 }
 
 void TestStatusNotifierTray::installedIconByName()

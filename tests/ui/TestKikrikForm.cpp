@@ -7,6 +7,7 @@
 #include "Ticker.h"
 #include "fakes/AlarmFakes.h"
 #include "fakes/FakeDesktopTray.h"
+#include "fakes/FakeWindowActivation.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -121,6 +122,8 @@ struct Window
         auto desktopTray = std::make_unique<FakeDesktopTray>();
         desktopTray->present = tray;
         this->tray = desktopTray.get();
+        auto windowActivation = std::make_unique<FakeWindowActivation>();
+        activation = windowActivation.get();
         if (!ini.isNull()) {
             QFile file(dir.filePath(DataFileName));
             if (file.open(QIODevice::WriteOnly))
@@ -132,7 +135,8 @@ struct Window
         form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
             clock, timer, logonStart, dir.filePath(DataFileName),
             TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder,
-            std::move(desktopTray), std::make_unique<NoXEmbedTray>(), std::move(systemSound)});
+            std::move(desktopTray), std::make_unique<NoXEmbedTray>(), std::move(systemSound),
+            std::move(windowActivation)});
         if (start == Start::IntoTray) {
             form->minimizeApplication();
             return;
@@ -169,6 +173,7 @@ struct Window
     std::unique_ptr<TKikrikForm> form;
     FakeDesktopTray *tray = nullptr;
     SystemSound *sound = nullptr;
+    FakeWindowActivation *activation = nullptr;
 };
 
 // A session manager's side of the conversation, as the test sets and sees it.
@@ -210,6 +215,8 @@ private Q_SLOTS:
     void trayDoubleClickRestoresFocus();
     void secondStartRequest_data();
     void secondStartRequest();
+    void attentionAfterSecondStart_data();
+    void attentionAfterSecondStart();
     void tabOrder_data();
     void tabOrder();
     void soundFieldKeepsItsPlaceInTabOrder();
@@ -415,6 +422,40 @@ void TestKikrikForm::secondStartRequest()
     w.form->comeForward();
     QCOMPARE(w.form->isVisible(), shownAfter);
     QCOMPARE(w.form->isApplicationMinimized(), !shownAfter);
+}
+
+void TestKikrikForm::attentionAfterSecondStart_data()
+{
+    // What the window system says about the focus after the request, and what the toolkit
+    // believes: after a refused activation it may count the window active all the same.
+    QTest::addColumn<bool>("cameForward");
+    QTest::addColumn<bool>("toolkitCountsActive");
+    QTest::addColumn<int>("attentionRequests");
+    QTest::newRow("let forward and kept") << true << true << 0;
+    QTest::newRow("let forward, then the user went to another window") << true << false << 0;
+    QTest::newRow("refused") << false << false << 1;
+    QTest::newRow("refused, the toolkit counting the window active") << false << true << 1;
+}
+
+void TestKikrikForm::attentionAfterSecondStart()
+{
+    QFETCH(bool, cameForward);
+    QFETCH(bool, toolkitCountsActive);
+    QFETCH(int, attentionRequests);
+    Window w;
+    w.activation->cameForward = cameForward;
+    w.form->comeForward();
+    QCOMPARE(w.activation->requests, 1);
+    // The toolkit takes its own activation request in first.
+    QCoreApplication::processEvents();
+    QVERIFY(w.form->isActiveWindow());
+    if (!toolkitCountsActive)
+        QApplication::setActiveWindow(nullptr);
+    QCOMPARE(QApplication::activeWindow() != nullptr, toolkitCountsActive);
+    // The window system answers when it likes: the program looks a moment later, once.
+    QTRY_COMPARE(w.activation->looks, 1);
+    QCOMPARE(QApplication::activeWindow() != nullptr, toolkitCountsActive);
+    QCOMPARE(w.activation->attentionRequests, attentionRequests);
 }
 
 void TestKikrikForm::tabOrder_data()
