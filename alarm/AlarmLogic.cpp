@@ -274,6 +274,17 @@ void AlarmLogic::timerTimer()
     aimNextTick();
 }
 
+void AlarmLogic::regionalSettingsChanged(TimeFormat format)
+{
+    qCDebug(lcAlarm) << "the regional settings changed; the time is now written as"
+                     << format.timeText(QTime(19, 5, 9));
+    m_timeFormat = std::move(format);
+    m_view.setPickerFormat(m_timeFormat.editFormat());
+    m_view.setClockText(m_timeFormat.clockText(m_clock.now().time()));
+    // Asleep until the alarm, the aim was taken from the alarm time read in the old format.
+    aimNextTick();
+}
+
 void AlarmLogic::timeZoneChanged()
 {
     qCDebug(lcTimer) << "the time zone changed; the local time is now"

@@ -64,6 +64,10 @@ public:
     // was watched up to now in the old zone, so an alarm time jumped over waits for the next
     // day, as one skipped when the clocks go forward does.
     void timeZoneChanged();
+    // The user's regional settings changed: times are written and read in the new format from
+    // now on. The alarm time keeps the text it was written in; when the new format cannot
+    // read it, the ticks report it as any conversion error, and the alarm stays armed.
+    void regionalSettingsChanged(TimeFormat format);
     void timerTimer();
     void activeClick();
     bool formCloseQuery();

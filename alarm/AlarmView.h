@@ -36,6 +36,8 @@ public:
     virtual void setClockText(const QString &text) = 0;
     virtual QTime pickerTime() const = 0;
     virtual void setPickerTime(QTime time) = 0;
+    // The picker shows its time in this display format (TimeFormat::editFormat()).
+    virtual void setPickerFormat(const QString &editFormat) = 0;
     virtual QString text() const = 0;
     virtual void setText(const QString &text) = 0;
     virtual void setSoundField(const QString &fileName) = 0;

@@ -208,7 +208,14 @@ std::optional<Designator> designatorAtEdge(QStringView text, const QList<Designa
 
 TimeFormat TimeFormat::fromLocale(const QLocale &locale)
 {
-    const PatternLayout layout = layoutOf(locale.timeFormat(QLocale::ShortFormat));
+    return fromPattern(locale.timeFormat(QLocale::ShortFormat), locale.amText(), locale.pmText(),
+                       locale.decimalPoint());
+}
+
+TimeFormat TimeFormat::fromPattern(const QString &shortPattern, const QString &amText,
+                                   const QString &pmText, const QString &decimalPoint)
+{
+    const PatternLayout layout = layoutOf(shortPattern);
 
     TimeFormat format;
     format.m_twelveHour = layout.hourLetter == u'h' && layout.designatorAt >= 0;
@@ -217,11 +224,10 @@ TimeFormat TimeFormat::fromLocale(const QLocale &locale)
         format.m_separator = *layout.separator;
     format.m_designatorFirst = layout.designatorAt >= 0 && layout.designatorAt < layout.hourAt;
     // Without its own texts a 12-hour time could not tell morning from evening.
-    if (!locale.amText().isEmpty() && !locale.pmText().isEmpty()) {
-        format.m_amText = locale.amText();
-        format.m_pmText = locale.pmText();
+    if (!amText.isEmpty() && !pmText.isEmpty()) {
+        format.m_amText = amText;
+        format.m_pmText = pmText;
     }
-    const QString decimalPoint = locale.decimalPoint();
     if (!decimalPoint.isEmpty())
         format.m_decimalSeparator = decimalPoint.front();
     return format;

@@ -11,6 +11,10 @@ class TimeFormat
 {
 public:
     static TimeFormat fromLocale(const QLocale &locale);
+    // From the pieces of regional settings read elsewhere: a short time pattern in Qt's
+    // letters ("H:mm", "h:mm AP"), the designators and the decimal separator.
+    static TimeFormat fromPattern(const QString &shortPattern, const QString &amText,
+                                  const QString &pmText, const QString &decimalPoint);
     // The format of the user's regional settings as Qt sees them (LC_ALL / LC_TIME / LANG).
     static TimeFormat system();
 

@@ -50,6 +50,11 @@ void TKikrikForm::FormCreate()
     m_logic->formCreate();
 }
 
+void TKikrikForm::regionalSettingsChanged(TimeFormat format)
+{
+    m_logic->regionalSettingsChanged(std::move(format));
+}
+
 void TKikrikForm::SelectClick()
 {
     m_logic->selectClick();

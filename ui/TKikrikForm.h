@@ -86,6 +86,8 @@ public:
     // take the focus: done only while the window is on screen and takes input (no box or
     // dialog open).
     void comeForward(const ActivationRight &right = {});
+    // The user's regional settings changed; format is the time format they now give.
+    void regionalSettingsChanged(TimeFormat format);
     // Whether the program is hidden into the tray (or minimized where there is no tray).
     bool isApplicationMinimized() const { return m_applicationMinimized; }
 
@@ -109,6 +111,7 @@ public:
     void setClockText(const QString &text) override;
     QTime pickerTime() const override;
     void setPickerTime(QTime time) override;
+    void setPickerFormat(const QString &editFormat) override;
     QString text() const override;
     void setText(const QString &text) override;
     void setSoundField(const QString &fileName) override;

@@ -194,6 +194,11 @@ void TKikrikForm::setPickerTime(QTime time)
     TimeCas->setTime(time);
 }
 
+void TKikrikForm::setPickerFormat(const QString &editFormat)
+{
+    TimeCas->setDisplayFormat(editFormat);
+}
+
 QString TKikrikForm::text() const
 {
     return Text->text();

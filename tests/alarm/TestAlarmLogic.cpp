@@ -67,6 +67,8 @@ private Q_SLOTS:
     void catchUpAfterMissedTicks_data();
     void catchUpAfterMissedTicks();
     void lastingConversionErrorOpensOneBox();
+    void regionalSettingsChange_data();
+    void regionalSettingsChange();
     void offStateOnlyRunsTheClock();
 
     void nextAlarmSecond_data();
@@ -541,6 +543,86 @@ void TestAlarmLogic::lastingConversionErrorOpensOneBox()
 
     rig.view.closeBox();
     rig.tickAt(QTime(7, 0, 2));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+}
+
+void TestAlarmLogic::regionalSettingsChange_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    // The alarm time as the old format wrote it, the clock at 7:00 in the new one, and the
+    // box the ticks show (empty: none, the alarm rings at 19:30 instead).
+    QTest::addColumn<QString>("alarmText");
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("separator becomes a dot") << "sk_SK"
+                                             << "fi_FI"
+                                             << "19:30:00"
+                                             << "7.00.00"
+                                             << "'19:30:00' is not a valid time.";
+    QTest::newRow("a designator the new format does not know")
+        << "ko_KR"
+        << "sk_SK" << QStringLiteral("오후 7:30:00") << "07:00:00"
+        << QStringLiteral("'오후 7:30:00' is not a valid time.");
+    QTest::newRow("24 hours read by a 12-hour format") << "sk_SK"
+                                                       << "en_US"
+                                                       << "19:30:00"
+                                                       << "07:00:00 AM" << QString();
+    QTest::newRow("PM read by a 24-hour format") << "en_US"
+                                                 << "sk_SK"
+                                                 << "7:30:00 PM"
+                                                 << "07:00:00" << QString();
+}
+
+void TestAlarmLogic::regionalSettingsChange()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, alarmText);
+    QFETCH(QString, clock);
+    QFETCH(QString, box);
+
+    Rig rig(before);
+    rig.logic->formCreate();
+    rig.tickAt(QTime(6, 59, 59));
+    rig.arm(QTime(19, 30));
+    QCOMPARE(rig.logic->AlarmTime(), alarmText);
+    QCOMPARE(rig.nextTick(), std::optional(at(19, 30)));
+
+    const TimeFormat format = TimeFormat::fromLocale(QLocale(after));
+    rig.logic->regionalSettingsChanged(format);
+    QCOMPARE(rig.view.pickerFormat, format.editFormat());
+    QCOMPARE(rig.logic->timeFormat().timeText(QTime(19, 5, 9)), format.timeText(QTime(19, 5, 9)));
+    // The text stays as written; only its reading changes.
+    QCOMPARE(rig.logic->AlarmTime(), alarmText);
+
+    if (box.isEmpty()) {
+        // Hidden and armed, the program sleeps until the alarm, read in the new format.
+        QCOMPARE(rig.nextTick(), std::optional(at(19, 30)));
+        rig.tickAt(QTime(7, 0));
+        QCOMPARE(rig.view.clock, clock);
+        QVERIFY(rig.view.openBoxes.empty());
+        rig.tickAt(QTime(19, 30));
+        QCOMPARE(rig.view.caption, CaptionOff);
+        QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+        return;
+    }
+    // An alarm time the new format cannot read needs the ticks that report it.
+    QCOMPARE(rig.nextTick(), std::optional(at(7, 0)));
+    rig.tickAt(QTime(7, 0));
+    QCOMPARE(rig.view.clock, clock);
+    for (int i = 1; i < 5; ++i)
+        rig.tickAt(QTime(7, 0, i));
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+    QCOMPARE(rig.view.openBoxes.front().icon, AlarmView::BoxIcon::Error);
+    QCOMPARE(rig.view.openBoxes.front().text, box);
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    // The alarm's own second passes without ringing; the state stays armed.
+    rig.tickAt(QTime(19, 30));
+    QCOMPARE(rig.view.caption, CaptionArmed);
+    QCOMPARE(rig.view.openBoxes.size(), size_t(1));
+    rig.view.closeBox();
+    rig.tickAt(QTime(19, 30, 1));
     QCOMPARE(rig.view.openBoxes.size(), size_t(1));
 }
 

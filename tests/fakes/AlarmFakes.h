@@ -39,6 +39,7 @@ public:
     bool inputsEnabled = true;
     QString clock = QStringLiteral("00:00:00");
     QTime picker = QTime(0, 0);
+    QString pickerFormat;
     QString textField;
     QString soundField;
     bool repeat = true;
@@ -65,6 +66,7 @@ public:
     void setClockText(const QString &t) override { clock = t; }
     QTime pickerTime() const override { return picker; }
     void setPickerTime(QTime t) override { picker = t; }
+    void setPickerFormat(const QString &f) override { pickerFormat = f; }
     QString text() const override { return textField; }
     void setText(const QString &t) override { textField = t; }
     void setSoundField(const QString &f) override { soundField = f; }
