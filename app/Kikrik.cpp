@@ -8,6 +8,7 @@
 #include "Logging.h"
 #include "LogonStartEntry.h"
 #include "QtTranslations.h"
+#include "RegionalSettings.h"
 #include "SessionEnd.h"
 #include "SettingsLocation.h"
 #include "SingleInstance.h"
@@ -100,12 +101,13 @@ int main(int argc, char **argv)
     const std::unique_ptr<WallClockTimer> timer = createWallClockTimer();
     const QString programPath = QCoreApplication::applicationFilePath();
     std::unique_ptr<LogonStartEntry> logonStart = createLogonStartEntry(programPath);
+    const std::unique_ptr<RegionalSettings> regionalSettings = createRegionalSettings();
     std::unique_ptr<TKikrikForm> form;
     try {
         form = std::make_unique<TKikrikForm>(
             TKikrikForm::Setup{clock, *timer, *logonStart,
                                createSettingsLocation()->dataIniPath(programFolder(programPath)),
-                               TimeFormat::system(), desktop->soundsFolder()});
+                               regionalSettings->timeFormat(), desktop->soundsFolder()});
     } catch (const KikrikError &error) {
         return showApplicationError(QLatin1String(error.className()), error.message());
     } catch (const std::exception &error) {
@@ -121,6 +123,10 @@ int main(int argc, char **argv)
                        << (startMinimized ? "minimized into the tray" : "with the window shown");
 
     SessionEnd::connect(app, *form);
+    QObject::connect(regionalSettings.get(), &RegionalSettings::changed, form.get(),
+                     [f = form.get(), settings = regionalSettings.get()] {
+                         f->regionalSettingsChanged(settings->timeFormat());
+                     });
 
     if (startMinimized)
         form->minimizeApplication();
