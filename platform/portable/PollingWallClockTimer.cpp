@@ -39,13 +39,16 @@ void PollingWallClockTimer::wait()
     m_timer.start(int(qBound(qint64(0), left, qint64(LongestWaitMs))));
 }
 
-void PollingWallClockTimer::onTimeout()
+void PollingWallClockTimer::look(bool toldSet)
 {
-    if (!m_aim)
+    if (!m_aim) {
+        if (toldSet)
+            Q_EMIT clockChanged();
         return;
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const bool clockSet =
-        qAbs(now - (m_lastWallMs + m_sinceLastLook.elapsed())) > ClockSetThresholdMs;
+        toldSet || qAbs(now - (m_lastWallMs + m_sinceLastLook.elapsed())) > ClockSetThresholdMs;
     m_lastWallMs = now;
     m_sinceLastLook.start();
     if (now >= *m_aim) {

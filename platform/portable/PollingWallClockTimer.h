@@ -20,9 +20,15 @@ public:
     void cancel() override;
     std::optional<qint64> aim() const override { return m_aim; }
 
+protected:
+    // The system says the clock was set: looks at it now, goes off when the aim is reached,
+    // and reports the change.
+    void clockWasSet() { look(true); }
+
 private:
     void wait();
-    void onTimeout();
+    void onTimeout() { look(false); }
+    void look(bool toldSet);
 
     QTimer m_timer;
     std::optional<qint64> m_aim;
