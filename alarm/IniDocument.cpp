@@ -184,7 +184,8 @@ QByteArray IniDocument::toBytes() const
     return bytes + m_oddByte;
 }
 
-// The encoding for a line that has none of its own: the one the file is in.
+// The encoding for a line that has none of its own: the one the file is in, or the system's
+// when nothing in the file says.
 LineEncoding::Encoding IniDocument::fileEncoding() const
 {
     auto encoding = LineEncoding::Encoding::Ascii;
@@ -194,7 +195,7 @@ LineEncoding::Encoding IniDocument::fileEncoding() const
         if (line.readAs == LineEncoding::Encoding::Windows1250)
             encoding = LineEncoding::Encoding::Windows1250;
     }
-    return encoding;
+    return encoding == LineEncoding::Encoding::Ascii ? LineEncoding::systemEncoding() : encoding;
 }
 
 QByteArray IniDocument::encoded(const QString &text, LineEncoding::Encoding as) const

@@ -21,9 +21,11 @@
 // one that Windows and an editor read whole. A line that is set is written as it was read:
 // Windows-1250 or UTF-8. An ASCII line, which reads the same either way, and a new line follow
 // the rest of the file: Windows-1250 when every line that is not ASCII was read so, UTF-8 when
-// one was read as UTF-8 or none holds more than ASCII. Windows-1250 is written only where the
-// code page holds the text and its bytes read back as the text; UTF-8 everywhere else. A UTF-8
-// byte order mark is kept and says that the whole file is UTF-8, whatever a stray line holds.
+// one was read as UTF-8; when none holds more than ASCII, the system's encoding
+// (LineEncoding::systemEncoding(): UTF-8 on Linux, the ANSI code page on Windows). Windows-1250 is
+// written only where the code page holds the text and its bytes read back as the text; UTF-8
+// everywhere else. A UTF-8 byte order mark is kept and says that the whole file is UTF-8, whatever
+// a stray line holds.
 class IniDocument
 {
 public:

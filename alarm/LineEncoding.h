@@ -43,6 +43,11 @@ inline QString decode(QByteArrayView bytes)
 // holds.
 bool readsBackAsUtf8(QStringView text);
 
+// The encoding the system writes texts in (its ANSI code page), for the lines of a file that
+// gives no encoding of its own: Windows-1250 or UTF-8, the two that a read tells apart, UTF-8
+// for any other. Defined by the platform folder that CMake builds.
+Encoding systemEncoding();
+
 // The Windows-1250 bytes of text, or nothing when the code page cannot hold the text or its
 // bytes read back as another text ("PÄŤ" is the UTF-8 of "Pč").
 std::optional<QByteArray> toWindows1250(QStringView text);
