@@ -30,7 +30,8 @@ class Ticker;
 
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
 // the tray icon and the clock's ticker. Its handlers pass the work on to the alarm logic, and
-// it shows what the logic asks for.
+// it shows what the logic asks for. Whether it is on screen, in the tray or minimized is
+// TrayPresence's to decide; the window tells it what happened and does what it asks.
 //
 // Names: the handlers and components keep the names of the program's original design
 // (ActiveClick, AppMinimize, TimerTimer, Cas, Active, TrayIcon...). Elsewhere "minimized" is

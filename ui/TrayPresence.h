@@ -9,32 +9,32 @@
 // iconic state mean on the way between them. Needs no widgets: the window answers what it
 // is showing and does what it is told through Window.
 //
-// The states and what moves between them ("iconic" and "normal" are the window's state as
-// the window system reports it; "spontaneous" is a report of the window manager's own):
+// The states and what moves between them. "Iconic" and "normal" are the window's state as the
+// window system has it; "reported" is the window manager's own report; "a turn later" is the
+// event loop's next turn, when the step is taken only if its reason still holds.
 //
-//   Shown           --minimize, a tray-->                Minimized (hidden into the tray)
-//   Shown           --minimize, no tray-->               Minimized (minimized to the taskbar),
-//                                                        or StartingIconic where the window
-//                                                        was never mapped and the window
-//                                                        system reports iconic states
-//   Shown           --iconic (the title bar)-->          a turn later, minimize
-//   Restoring       --minimize-->                        MinimizedWhileRestoring
-//   Restoring, MinimizedWhileRestoring --iconic-->       unchanged; a turn later, shown normal
-//   Restoring       --activated, or normal on screen-->  Shown
-//   MinimizedWhileRestoring --activated-->               Minimized
-//   MinimizedWhileRestoring --normal on screen-->        Shown
-//   Minimized       --normal on screen-->                Shown (restored from the taskbar)
-//   StartingIconic  --spontaneous iconic-->              Minimized
-//   StartingIconic  --spontaneous normal, retries left-->  unchanged; a turn later, minimized
-//                                                        again
-//   StartingIconic  --normal on screen otherwise-->      Shown
-//   any minimized   --restore-->                         Restoring, or Shown where the window
-//                                                        is on screen and not iconic
-//   any minimized   --another start, no tray, on screen-->  the same without "minimized"
-//                                                        (Minimized, StartingIconic -> Shown;
-//                                                        MinimizedWhileRestoring -> Restoring)
-//   a tray that comes or goes moves no state: hidden, a tray gone brings the window back
-//   (a restore); minimized on the taskbar, a tray that comes takes the window in.
+//   Shown      --minimize, a tray-->        Minimized, hidden into the tray
+//   Shown      --minimize, no tray-->       Minimized, to the taskbar; StartingIconic where the
+//                                           window was never shown and iconic states are
+//                                           reported
+//   Shown      --iconic (the title bar)-->  a turn later, minimize
+//   Restoring  --minimize-->                MinimizedWhileRestoring
+//   Restoring, MinimizedWhileRestoring --iconic-->  a turn later, shown normal
+//   Restoring  --activated, normal on screen-->     Shown
+//   MinimizedWhileRestoring --activated-->          Minimized
+//   MinimizedWhileRestoring, Minimized --normal on screen-->  Shown (restored from the taskbar)
+//   StartingIconic --reported iconic-->     Minimized
+//   StartingIconic --reported normal, fewer than MaxIconicRetries times before-->
+//                                           a turn later, minimized again
+//   StartingIconic --normal on screen otherwise-->  Shown
+//   any minimized  --restore-->             Restoring; Shown where the window is on screen
+//                                           and not iconic
+//   any minimized  --another start, no tray, the window left on screen-->  Shown
+//                                           (MinimizedWhileRestoring: Restoring)
+//
+// A tray that comes or goes moves no state of itself: a tray gone while the window is hidden
+// in it brings the window back (a restore), and a tray that comes takes a window minimized
+// to the taskbar in.
 class TrayPresence
 {
     Q_GADGET
