@@ -83,9 +83,10 @@ check_python() {
     flake8
 }
 
+# build/ as the CMake preset "default" makes it (CMakePresets.json), with these options on top.
 build() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build build --parallel "$(nproc)"
+    cmake --preset default "$@"
+    cmake --build --preset default --parallel "$(nproc)"
 }
 
 # Debian's qtbase source for the Windows build: a deb-src twin of the archive's own entries.
@@ -127,7 +128,7 @@ build_windows() {
 case "${1:-}" in
 run)
     install_missing "${RUN_PACKAGES[@]}"
-    build -DKIKRIK_BUILD_TESTS=OFF -DKIKRIK_BUILD_BENCH=OFF
+    build -DKIKRIK_BUILD_TESTS=OFF -DKIKRIK_BUILD_BENCH=OFF -DKIKRIK_WERROR=OFF
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "Built build/app/kikrik, but there is no display here to show its window on."
         echo "Start it from a desktop session (X11 or Wayland)."
@@ -139,17 +140,16 @@ test)
     install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     check_format
     check_python
-    build -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=ON -DKIKRIK_WERROR=ON
-    ctest --test-dir build --output-on-failure --timeout 900
+    build
+    ctest --preset default
     # The Debian package from debian/, built from a copy of the tree in build/package/ and held
     # to lintian (a few minutes: the program is compiled once more with Debian's flags).
     tests/install/check-package.sh . build
     # The core and window suites once more under AddressSanitizer, LeakSanitizer and
     # UndefinedBehaviorSanitizer, in a build of their own.
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIKRIK_SANITIZE=ON \
-        -DKIKRIK_BUILD_TESTS=ON -DKIKRIK_BUILD_BENCH=OFF
-    cmake --build build-asan --parallel "$(nproc)" --target core_and_widget_suites
-    ctest --test-dir build-asan -L 'core|widgets' --output-on-failure --timeout 900
+    cmake --preset sanitize
+    cmake --build --preset sanitize --parallel "$(nproc)"
+    ctest --preset sanitize
     # A fixed number of runs of each fuzz target (clang, build-fuzz/); see fuzz/run-fuzzers.sh
     # for longer runs.
     fuzz/run-fuzzers.sh
