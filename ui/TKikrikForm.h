@@ -5,6 +5,7 @@
 #include "AlarmView.h"
 #include "DesktopTray.h"
 #include "SessionEndState.h"
+#include "TrayPresence.h"
 #include "WindowActivation.h"
 #include "XEmbedTray.h"
 
@@ -29,14 +30,15 @@ class Ticker;
 
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
 // the tray icon and the clock's ticker. Its handlers pass the work on to the alarm logic, and
-// it shows what the logic asks for.
+// it shows what the logic asks for. Whether it is on screen, in the tray or minimized is
+// TrayPresence's to decide; the window tells it what happened and does what it asks.
 //
 // Names: the handlers and components keep the names of the program's original design
 // (ActiveClick, AppMinimize, TimerTimer, Cas, Active, TrayIcon...). Elsewhere "minimized" is
 // the application hidden into the tray, or its window minimized where there is no tray
 // (minimizeApplication, isApplicationMinimized); "armed" is the alarm's state (the logic's
 // isArmed).
-class TKikrikForm : public QWidget, public AlarmView
+class TKikrikForm : public QWidget, public AlarmView, private TrayPresence::Window
 {
     Q_OBJECT
 public:
@@ -72,8 +74,9 @@ public:
     void FormKeyDown(int key);
     void Polozka1Click();
     void Polozka2Click();
-    // The application's minimize handler: hides the program into the tray. It stands in for
-    // the tray icon's own HideOnMinimize hook and fires no OnMinimize.
+    // The application's minimize handler: hides the program into the tray (or minimizes the
+    // window where there is none). It stands in for the tray icon's own HideOnMinimize hook
+    // and fires no OnMinimize.
     void AppMinimize();
     void FormClose();
     bool FormCloseQuery();
@@ -89,7 +92,7 @@ public:
     // The user's regional settings changed; format is the time format they now give.
     void regionalSettingsChanged(TimeFormat format);
     // Whether the program is hidden into the tray (or minimized where there is no tray).
-    bool isApplicationMinimized() const { return m_applicationMinimized; }
+    bool isApplicationMinimized() const { return m_presence.isApplicationMinimized(); }
 
     // The desktop session is ending and the session manager asks the program to save: the
     // close question (only when mayAsk: the session manager lets the program talk to the
@@ -173,28 +176,30 @@ private:
     // Where the desktop keeps the program in the background, the window at least asks for
     // the user's attention (urgent, a blinking taskbar entry).
     void demandAttentionIfRefused(QWidget *target);
-    void trayAvailabilityChanged();
     void wentOffScreen();
     void cameOnScreen();
     void sessionDie();
+
+    // TrayPresence::Window
+    bool isShown() const override;
+    bool isIconic() const override;
+    bool isExposed() const override;
+    bool trayAvailable() const override;
+    bool reportsIconicState() const override;
+    void hideIntoTray() override;
+    void minimizeToTaskbar() override;
+    void showFromTray() override;
+    void showNormalWindow() override;
+    void clearIconic() override;
+    void bringBack() override;
 
     const Clock &m_clock;
     const std::unique_ptr<WindowActivation> m_activation;
     std::unique_ptr<AlarmLogic> m_logic;
     std::unique_ptr<AlarmSound> m_sound;
     const QString m_defaultSoundFolder;
-    bool m_applicationMinimized = false;
-    // Brought back from the tray and not yet seen on screen: an iconic state reported now is
-    // the one the window was withdrawn in, not the user's.
-    bool m_restoringFromTray = false;
-    // Asked to start iconic and not yet reported iconic by the window manager: a normal state
-    // reported meanwhile is the window manager's own doing while it maps the window, not the
-    // user's restore, as a user can restore only a window the window manager has iconified.
-    bool m_iconicPending = false;
-    // How often the window was minimized again meanwhile: a window manager that keeps mapping
-    // it normal is let be, and the user has the window.
-    int m_iconicRetries = 0;
-    static constexpr int MaxIconicRetries = 3;
+    // On screen, in the tray or minimized, and what the window manager's reports mean.
+    TrayPresence m_presence{*this};
     // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
     int m_pixmapCacheLimit = 0;
     // Waits for the window manager's frame after the first show, to centre the window by it.

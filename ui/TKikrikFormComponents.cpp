@@ -332,7 +332,8 @@ void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
     TrayIcon->OnDblClick = [this](TTrayIcon *) {
         Polozka1Click();
     };
-    connect(TrayIcon, &TTrayIcon::availabilityChanged, this, &TKikrikForm::trayAvailabilityChanged);
+    connect(TrayIcon, &TTrayIcon::availabilityChanged, this,
+            [this] { m_presence.trayAvailabilityChanged(); });
 }
 
 void TKikrikForm::connectHandlers()

@@ -1,5 +1,6 @@
-// Minimizing the application (hiding it into the tray, or minimizing the window where there
-// is no tray), restoring it, and bringing the window forward.
+// The window's side of minimizing the application (hiding it into the tray, or minimizing the
+// window where there is no tray) and of restoring it, which TrayPresence decides, and bringing
+// the window forward.
 
 #include "TKikrikForm.h"
 
@@ -20,20 +21,10 @@ constexpr int AttentionDelayMs = 1000;
 
 void TKikrikForm::AppMinimize()
 {
-    // Without a tray host the window stays a normal minimized window with its taskbar entry,
-    // so the user can always get it back.
-    if (TrayIcon->isTrayAvailable()) {
-        qCDebug(lcDesktop) << "hiding into the tray";
-        hide();
-    } else {
-        qCDebug(lcDesktop) << "no tray host: minimizing to the taskbar instead";
-        // A window never shown yet (a start with --minimized) must reach the window system
-        // before it is mapped, or it maps in the Normal state and stays on screen.
-        m_iconicPending = !isVisible() && m_activation->reportsIconicState();
-        m_iconicRetries = 0;
-        winId();
-        showMinimized();
-    }
+    // A start into the tray asks about the tray before the window was ever shown: the icon goes
+    // into the trays first. Later minimizes find it there already.
+    TrayIcon->attachToDesktop();
+    m_presence.minimize();
 }
 
 void TKikrikForm::showAtStart()
@@ -50,25 +41,20 @@ void TKikrikForm::comeForward(const ActivationRight &right)
 {
     if (QApplication::activeModalWidget())
         return;
-    // Hidden into a tray that has gone away since (its host crashed or was removed): the
-    // second start is then the user's only way back to the window.
-    if (m_applicationMinimized && !isVisible() && !TrayIcon->isTrayAvailable()) {
+    switch (m_presence.comeForward()) {
+    case TrayPresence::Forward::Stay:
+        return;
+    case TrayPresence::Forward::BringBack:
         // What "Zobraziť kikrik" does, with the right that came along.
         restoreApplication();
         show();
         bringToFront(right);
         return;
-    }
-    // A desktop without minimize (sway) leaves the window on screen when asked to minimize
-    // it; then it is on screen, and comes forward like any window on screen.
-    if (m_applicationMinimized && isVisible() && !TrayIcon->isTrayAvailable() && windowHandle() &&
-        windowHandle()->isExposed()) {
-        m_applicationMinimized = false;
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    }
-    if (m_applicationMinimized || !isVisible() || !isEnabled())
+    case TrayPresence::Forward::BringForward:
+        if (isEnabled())
+            bringToFront(right);
         return;
-    bringToFront(right);
+    }
 }
 
 void TKikrikForm::bringToFront(const ActivationRight &right)
@@ -101,37 +87,72 @@ void TKikrikForm::demandAttentionIfRefused(QWidget *target)
 
 void TKikrikForm::minimizeApplication()
 {
-    if (m_applicationMinimized)
-        return;
-    m_applicationMinimized = true;
     AppMinimize();
 }
 
 void TKikrikForm::restoreApplication()
 {
-    if (!m_applicationMinimized)
-        return;
-    m_applicationMinimized = false;
-    m_iconicPending = false;
-    m_restoringFromTray = !isVisible() || isMinimized();
+    m_presence.restore();
+}
+
+bool TKikrikForm::isShown() const
+{
+    return isVisible();
+}
+
+bool TKikrikForm::isIconic() const
+{
+    return isMinimized();
+}
+
+bool TKikrikForm::isExposed() const
+{
+    return windowHandle() && windowHandle()->isExposed();
+}
+
+bool TKikrikForm::trayAvailable() const
+{
+    return TrayIcon->isTrayAvailable();
+}
+
+bool TKikrikForm::reportsIconicState() const
+{
+    return m_activation->reportsIconicState();
+}
+
+void TKikrikForm::hideIntoTray()
+{
+    hide();
+}
+
+void TKikrikForm::minimizeToTaskbar()
+{
+    // A window never shown yet (a start with --minimized) must reach the window system before
+    // it is mapped, or it maps in the Normal state and stays on screen.
+    winId();
+    showMinimized();
+}
+
+void TKikrikForm::showFromTray()
+{
     m_activation->forgetIconicState(this);
     // Shows the window again; Qt gives the focus back to the control that had it.
     TrayIcon->ShowOnRestore();
 }
 
-void TKikrikForm::trayAvailabilityChanged()
+void TKikrikForm::showNormalWindow()
 {
-    if (!m_applicationMinimized)
-        return;
-    const bool tray = TrayIcon->isTrayAvailable();
-    if (!tray && !isVisible()) {
-        // A running alarm clock must never be out of reach.
-        qCWarning(lcTray) << "the tray went away with the window in it: showing the window";
-        Polozka1Click();
-    } else if (tray && isVisible() && isMinimized()) {
-        qCDebug(lcTray) << "a tray appeared: the minimized window moves into it";
-        hide();
-    }
+    showNormal();
+}
+
+void TKikrikForm::clearIconic()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void TKikrikForm::bringBack()
+{
+    Polozka1Click();
 }
 
 void TKikrikForm::hideEvent(QHideEvent *event)
@@ -164,51 +185,12 @@ void TKikrikForm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        m_restoringFromTray = false;
+        m_presence.activated();
     if (event->type() != QEvent::WindowStateChange)
         return;
     if (isVisible() && !isMinimized())
         cameOnScreen();
     else
         wentOffScreen();
-    if (isMinimized() && m_restoringFromTray) {
-        // A window minimized before it went into the tray keeps that state in the window
-        // system; un-minimizing it while hidden maps it with its old iconic hints, and a busy
-        // window manager may apply them after the restore asked for a normal window. The
-        // restore goes on rather than hiding the window into the tray again.
-        qCDebug(lcDesktop) << "the window manager iconified the window being restored: restoring";
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized() && m_restoringFromTray)
-                showNormal();
-        });
-        return;
-    }
-    if (isVisible() && !isMinimized())
-        m_restoringFromTray = false;
-    if (event->spontaneous() && isMinimized())
-        m_iconicPending = false;
-    if (m_iconicPending && m_applicationMinimized && !isMinimized() && event->spontaneous() &&
-        m_iconicRetries < MaxIconicRetries) {
-        ++m_iconicRetries;
-        // Mutter may map a window asked to start iconic in the normal state first, and may
-        // leave it there: the window stays minimized, as asked.
-        qCDebug(lcDesktop) << "the window manager mapped the window asked to start iconic as a "
-                              "normal window: minimizing it again";
-        QTimer::singleShot(0, this, [this] {
-            if (m_iconicPending && m_applicationMinimized && isVisible() && !isMinimized())
-                showMinimized();
-        });
-        return;
-    }
-    if (isMinimized() && !m_applicationMinimized) {
-        // The title bar's minimize hides the program into the tray, as Esc does. Hiding from
-        // inside the state change confuses some window managers, so it waits a turn.
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized())
-                minimizeApplication();
-        });
-    } else if (!isMinimized() && isVisible() && m_applicationMinimized) {
-        // Restored from the taskbar where there is no tray.
-        m_applicationMinimized = false;
-    }
+    m_presence.windowStateChanged(event->spontaneous());
 }

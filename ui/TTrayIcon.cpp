@@ -34,7 +34,7 @@ void TTrayIcon::attachToDesktop()
     connect(m_desktopTray.get(), &DesktopTray::hostPresentChanged, this,
             &TTrayIcon::updateProtocol);
     connect(m_xembedTray.get(), &XEmbedTray::presentChanged, this, &TTrayIcon::updateProtocol);
-    // Whether there is a tray is known at once: a start into the tray asks. The first look
+    // Whether there is a tray is known at once: a start into the tray asks next. The first look
     // is no change to tell of. Qt's XEmbed icon, a window of its own for the tray to dock
     // (4-5 ms), is made at the first turn of the event loop, so that a start with the window
     // shown maps the window first.
@@ -72,17 +72,6 @@ bool TTrayIcon::eventFilter(QObject *watched, QEvent *event)
         (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         m_desktopTray->menuChanged();
     return QObject::eventFilter(watched, event);
-}
-
-TTrayIcon::Protocol TTrayIcon::protocol()
-{
-    attachToDesktop();
-    return m_protocol;
-}
-
-bool TTrayIcon::isTrayAvailable()
-{
-    return protocol() != Protocol::None;
 }
 
 void TTrayIcon::showXEmbedIcon(bool show)

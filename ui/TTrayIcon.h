@@ -67,15 +67,15 @@ public:
     // Puts the icon into the desktop's trays, once: the StatusNotifierItem goes on the
     // session bus and the XEmbed tray is looked for. A start with the window shown does this
     // right after the window is shown, so that these round trips to the session bus and the
-    // X server overlap the window manager mapping the window instead of delaying it; any
-    // question about the trays before then (a start into the tray) does it first.
+    // X server overlap the window manager mapping the window instead of delaying it; a start
+    // into the tray does it before it asks whether there is a tray.
     void attachToDesktop();
 
-    // The protocol the icon is shown through right now.
-    Protocol protocol();
+    // The protocol the icon is shown through right now; None until it is attached.
+    Protocol protocol() const { return m_protocol; }
     // Whether a tray host shows the icon right now; without one, hiding the window would
     // leave the user no way back.
-    bool isTrayAvailable();
+    bool isTrayAvailable() const { return m_protocol != Protocol::None; }
 
     virtual void ShowMenuAtCursor(QPoint pos = QPoint());
     virtual void HideOnMinimize();

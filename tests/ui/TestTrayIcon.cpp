@@ -54,6 +54,7 @@ private Q_SLOTS:
     void activationsBecomeEvents();
     void menuOnlyWhileTaskbarWindowHidden();
     void protocolFollowsHost();
+    void askingDoesNotAttach();
     void protocolFollowsBothTrays_data();
     void protocolFollowsBothTrays();
     void attentionReachesHost();
@@ -205,6 +206,26 @@ void TestTrayIcon::protocolFollowsHost()
     Tray started(true); // a host already there at start
     QCOMPARE(started.icon->protocol(), TTrayIcon::Protocol::StatusNotifierItem);
     QVERIFY(started.icon->isTrayAvailable());
+}
+
+void TestTrayIcon::askingDoesNotAttach()
+{
+    // A host already there, and the icon not yet put into the trays.
+    auto desktop = std::make_unique<FakeDesktopTray>();
+    desktop->present = true;
+    FakeDesktopTray &host = *desktop;
+    TTrayIcon icon(QIcon(), QStringLiteral("Kikrik"), nullptr, std::move(desktop),
+                   std::make_unique<FakeXEmbedTray>());
+    QCOMPARE(icon.protocol(), TTrayIcon::Protocol::None);
+    QVERIFY(!icon.isTrayAvailable());
+    QVERIFY(!host.provider);
+    QCOMPARE(host.tip, QString());
+
+    icon.attachToDesktop();
+    QCOMPARE(icon.protocol(), TTrayIcon::Protocol::StatusNotifierItem);
+    QVERIFY(icon.isTrayAvailable());
+    QVERIFY(host.provider);
+    QCOMPARE(host.tip, QStringLiteral("Kikrik"));
 }
 
 void TestTrayIcon::protocolFollowsBothTrays_data()
