@@ -39,7 +39,8 @@ public:
         int retryWhileRingingMs = 100;
         int retryWhileArmedMs = 2000;
         // Opens the stream corked when armed, so that the alarm only uncorks it: on PipeWire
-        // a new stream waits for WirePlumber to link it, 25-90 ms, where uncorking takes 10.
+        // a new stream waits for WirePlumber to link it, which takes longer than uncorking
+        // (bench_sound fresh measures both).
         bool holdStreamReady = true;
         // How long a server that went away is waited for before the device plays.
         int deviceAfterServerLostMs = 2000;

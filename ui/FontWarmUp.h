@@ -3,8 +3,8 @@
 #include <thread>
 
 // Reads the font configuration and the list of installed fonts on a thread of its own while
-// the window's first parts are made: without it the window's first font waits 10-14 ms for
-// fontconfig to parse its configuration and caches, before the window can map. Used only while the
+// the window's first parts are made: without it the window's first font waits for fontconfig
+// to parse its configuration and caches, before the window can map. Used only while the
 // window is built, after the application object exists and before any event loop runs:
 // fontconfig reads the environment as it starts, and Qt changes the environment while it makes
 // the application object and at some activations, so the thread must overlap neither.

@@ -35,9 +35,9 @@ void TTrayIcon::attachToDesktop()
             &TTrayIcon::updateProtocol);
     connect(m_xembedTray.get(), &XEmbedTray::presentChanged, this, &TTrayIcon::updateProtocol);
     // Whether there is a tray is known at once: a start into the tray asks next. The first look
-    // is no change to tell of. Qt's XEmbed icon, a window of its own for the tray to dock
-    // (4-5 ms), is made at the first turn of the event loop, so that a start with the window
-    // shown maps the window first.
+    // is no change to tell of. Qt's XEmbed icon, a window of its own for the tray to dock, is
+    // made at the first turn of the event loop, so that a start with the window shown maps the
+    // window first.
     {
         const QSignalBlocker firstLook(this);
         settleProtocol();

@@ -13,9 +13,9 @@ namespace {
 
 // The server's buffer for the stream (without PA_STREAM_ADJUST_LATENCY: the server adds its
 // own). The stream is fed on libpulse's own thread, so the GUI thread cannot run it dry; with
-// 40 ms and adjusted latency pipewire-pulse dropped 256 samples early in some streams on a
-// loaded machine (the sound suite's loop case). A stop drops the buffer, so its length does
-// not delay the silence.
+// a much shorter buffer and adjusted latency pipewire-pulse dropped samples early in some
+// streams on a loaded machine (the sound suite's loop case). A stop drops the buffer, so its
+// length does not delay the silence.
 constexpr pa_usec_t TargetLatencyUs = 100'000;
 // How long the question whether a server answers waits for one that has stopped.
 constexpr int ProbeTimeoutMs = 1000;

@@ -150,8 +150,7 @@ STAMPED_LOG = "%{time h:mm:ss.zzz} %{category}: %{message}"
 # Shell allow. Quicker ones lose a race on GNOME Shell: the AppIndicator extension opens an
 # item's menu at the first press until a double-click has once activated that item, and a
 # second press that comes soon after is now and then taken by that menu, which closes, and
-# not by the icon (at 30 ms between the clicks 7 double-clicks in 15 failed so, at 100 ms 8 in
-# 43, at 250-270 ms none in 46, beside two busy workers).
+# not by the icon; the quicker the clicks, the more often.
 DOUBLE_CLICK_GAP_MS = 230
 
 
