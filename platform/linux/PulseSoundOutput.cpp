@@ -383,8 +383,15 @@ bool PulseSoundOutput::probe()
                 answered = true;
                 break;
             }
-            if (!PA_CONTEXT_IS_GOOD(state) || deadline.hasExpired())
+            if (!PA_CONTEXT_IS_GOOD(state))
                 break;
+            // A server that took the connection but does not answer is there, only stopped or
+            // busy: it plays once it goes on, and the sound device would lead back to it.
+            if (deadline.hasExpired()) {
+                qCDebug(lcSound) << "the sound server took the connection but does not answer";
+                answered = true;
+                break;
+            }
             const int timeoutUs = int(std::max<qint64>(deadline.remainingTime(), 1) * 1000);
             if (pa_mainloop_prepare(loop, timeoutUs) < 0 || pa_mainloop_poll(loop) < 0 ||
                 pa_mainloop_dispatch(loop) < 0)

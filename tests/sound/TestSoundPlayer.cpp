@@ -130,6 +130,7 @@ private Q_SLOTS:
     void serverDownAcrossAlarmSecond();
     void serverRestartWhileRinging();
     void serverHungAcrossAlarmSecond();
+    void hungServerCountsAsThere();
     void rungWhileStreamOpens();
     void serverRestartBetweenAlarms();
     void noServerAtAll();
@@ -531,6 +532,16 @@ void TestSoundPlayer::serverHungAcrossAlarmSecond()
     sound.stop();
 }
 
+void TestSoundPlayer::hungServerCountsAsThere()
+{
+    // Asked at arming: a server that hangs is there, and plays once it goes on; the question
+    // comes back instead of waiting for it.
+    QVERIFY(createSoundOutput()->probe());
+    m_server.signal(SIGSTOP);
+    auto goOn = qScopeGuard([this] { m_server.signal(SIGCONT); });
+    QVERIFY(createSoundOutput()->probe());
+}
+
 void TestSoundPlayer::rungWhileStreamOpens()
 {
     // Armed anew (another sound) while the server is slow: the stream that holds the sound
@@ -583,6 +594,8 @@ void TestSoundPlayer::noServerAtAll()
     const QString path = tone(QStringLiteral("nobody.wav"), 0.5);
     QVERIFY(!path.isEmpty());
     killServer();
+    // Nothing takes the connection: no server, as arming is told.
+    QVERIFY(!createSoundOutput()->probe());
 
     soundWarnings = 0;
     Player player;
