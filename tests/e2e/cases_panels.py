@@ -532,7 +532,18 @@ class DesktopChecks:
         self.desktop.type("Kikrik")
         wait_for(lambda: panels.red_spots(self.desktop.grab(x, y, width, height)), 15, 0.2,
                  "the program among Kickoff's results")
-        self.desktop.key("Return")
+        # Kickoff now and then is still filling its results and takes no Return; a user
+        # presses it again. Bounded, and each repeat is printed.
+        for attempt in range(3):
+            if attempt:
+                print(f"Kickoff took no Return; pressing it again ({attempt} of 2)", flush=True)
+            self.desktop.key("Return")
+            try:
+                wait_for(lambda: popup() is None, 5, 0.1, "Kickoff to close on Return")
+                return
+            except TimeoutError:
+                pass
+        raise AssertionError("Kickoff took none of three Returns")
 
     def start_from_launcher(self, run):
         """A second start as Plasma's launchers make it: through KIO, with a startup id."""
