@@ -2,7 +2,7 @@
 org.gnome.Mutter.RemoteDesktop, as a remote-desktop client gives them: run as the shell's
 user on its session bus, it reads one command a line and answers "ok" or "error: ...".
 
-    key SPEC...            each SPEC a key with its modifiers: "Escape", "alt+a", "alt+Tab"
+    key KEY...             each KEY with its modifiers: "Escape", "alt+a", "alt+Tab"
     move X Y               the pointer to (X, Y) on the stage
     click X Y BUTTON N GAP N clicks of BUTTON (left, right) at (X, Y), GAP ms from press to press
 
@@ -49,8 +49,8 @@ class RemoteInput:
         self.session.NotifyKeyboardKeysym(dbus.UInt32(sym), True)
         self.session.NotifyKeyboardKeysym(dbus.UInt32(sym), False)
 
-    def key(self, spec):
-        *mods, name = spec.split("+")
+    def key(self, combo):
+        *mods, name = combo.split("+")
         held = [keysym(m) for m in mods]
         for sym in held:
             self.session.NotifyKeyboardKeysym(dbus.UInt32(sym), True)
@@ -86,8 +86,8 @@ def main():
         words = line.split()
         try:
             if words[0] == "key":
-                for spec in words[1:]:
-                    remote.key(spec)
+                for combo in words[1:]:
+                    remote.key(combo)
             elif words[0] == "move":
                 remote.move(int(words[1]), int(words[2]))
             elif words[0] == "click":

@@ -21,7 +21,7 @@ import shutil
 import subprocess
 
 from desktop import PrivateSession, descendants, kill_tree, wait_for
-from panels import changed_box
+from panels import PlasmaDesktop, changed_box
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
@@ -784,14 +784,7 @@ class KWinWayland(Mutter):
     name = "kwin_wayland"
     has_tray = True
     platforms = (None,)
-    SESSION = {
-        "KDE_FULL_SESSION": "true",
-        "KDE_SESSION_VERSION": "5",
-        "XDG_CURRENT_DESKTOP": "KDE",
-        "XDG_SESSION_DESKTOP": "KDE",
-        "DESKTOP_SESSION": "plasma",
-        "XDG_SESSION_TYPE": "wayland",
-    }
+    SESSION = {**PlasmaDesktop.SESSION, "XDG_SESSION_TYPE": "wayland"}
 
     def kwin_binary(self):
         binary = shutil.which("kwin_wayland")
