@@ -62,16 +62,18 @@ def holds(predicate, timeout, interval=0.05):
     return within(predicate, timeout, interval) is not None
 
 
-def _params(kinds):
-    return [pytest.param(kind, id=kind.name, marks=pytest.mark.xdist_group(kind.name))
+def _params(kinds, group="{}"):
+    return [pytest.param(kind, id=kind.name,
+                         marks=pytest.mark.xdist_group(group.format(kind.name)))
             for kind in kinds]
 
 
 # The whole desktops first: their own cases are parametrized over them alone, and pytest
 # keeps the cases of one desktop together by the parameter's place in its list, which is
-# then the same in both lists.
+# then the same in both lists. Run side by side, a whole desktop's own cases get a second
+# copy of that desktop on a worker of their own; one after the other, they share one.
 KINDS = sorted(panels.PANELS, key=lambda kind: not kind.whole_desktop)
-WHOLE = _params([kind for kind in KINDS if kind.whole_desktop])
+WHOLE = _params([kind for kind in KINDS if kind.whole_desktop], "{} (whole desktop)")
 on_whole_desktops = pytest.mark.parametrize("panel_desktop", WHOLE, indirect=True)
 
 

@@ -56,6 +56,12 @@ class PanelDesktop(Desktop):
             raise DesktopError(f"dbus-send {argv}: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode(errors="replace") if result.returncode == 0 else None
 
+    def has_owner(self, name):
+        """Whether a name has an owner on the bus; None where the bus does not answer."""
+        out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.NameHasOwner", f"string:{name}")
+        return None if out is None else "boolean true" in out
+
     def name_owner_pid(self, name):
         out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                             "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")
@@ -329,10 +335,8 @@ class PlasmaDesktop(PanelDesktop):
         os.makedirs(os.path.join(self.env["XDG_DATA_HOME"], "applications"), exist_ok=True)
         super()._start_session_bus()
         kded = self.spawn("kded5", ["kded5"])
-        self.wait_ready("kded5", kded, lambda: "boolean true" in (self.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or ""), 30,
-            what="kded5's StatusNotifierWatcher")
+        self.wait_ready("kded5", kded, lambda: self.has_owner(WATCHER), 30,
+                        what="kded5's StatusNotifierWatcher")
         env = dict(self.env, KWIN_COMPOSE="N")
         kwin = self.spawn("kwin_x11", ["kwin_x11", "--replace"], env=env)
         self.wait_ready("kwin_x11", kwin, lambda: "window id" in self.x(
@@ -469,13 +473,8 @@ class Panel:
             self.desktop.forget(self.proc)
             self.proc = None
         if self.protocol == "sni":
-            wait_for(lambda: not self.desktop.bus_call(
-                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or
-                "boolean false" in self.desktop.bus_call(
-                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}"), 10, 0.1,
-                f"{self.name}'s watcher to leave the bus")
+            wait_for(lambda: self.desktop.has_owner(WATCHER) is not True, 10, 0.1,
+                     f"{self.name}'s watcher to leave the bus")
         else:
             wait_for(lambda: not self.desktop.xembed_owner(), 10, 0.1,
                      f"{self.name} to give up the tray selection")
@@ -748,17 +747,26 @@ class GnomeShell(Panel):
                                 f"string:{self.EXTENSION}", check=True)
 
     def start(self):
+        # Enabled again after it was disabled, the extension now and then brings its watcher
+        # onto the bus without ever registering its own host with it: the tray never comes,
+        # whatever other programs do. A person would switch it off and on again; so does the
+        # suite (FlakyStart), and only for that.
         self._extension("EnableExtension")
-        wait_for(self.ready, 30, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        try:
+            wait_for(self.ready, 10, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        except TimeoutError:
+            if not self.running() or self.desktop.host_registered():
+                raise
+            self.stop()
+            raise FlakyStart(f"{self.name}'s AppIndicator extension came up with its watcher "
+                             "but without its host")
         return self
 
     def ready(self):
         return self.desktop.host_registered() and self.window()
 
     def running(self):
-        return "boolean true" in (self.desktop.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or "")
+        return self.desktop.has_owner(WATCHER) is True
 
     def stop(self):
         self._extension("DisableExtension")
