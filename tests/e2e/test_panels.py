@@ -62,18 +62,19 @@ def holds(predicate, timeout, interval=0.05):
     return within(predicate, timeout, interval) is not None
 
 
-def _params(kinds, group="{}"):
-    return [pytest.param(kind, id=kind.name,
-                         marks=pytest.mark.xdist_group(group.format(kind.name)))
+def _params(kinds, role=""):
+    """A desktop per panel; `role` names a second copy of one for cases of its own."""
+    return [pytest.param((kind, role), id=kind.name,
+                         marks=pytest.mark.xdist_group(f"{kind.name}{role}"))
             for kind in kinds]
 
 
-# The whole desktops first: their own cases are parametrized over them alone, and pytest
-# keeps the cases of one desktop together by the parameter's place in its list, which is
-# then the same in both lists. Run side by side, a whole desktop's own cases get a second
-# copy of that desktop on a worker of their own; one after the other, they share one.
+# The whole desktops' own cases get a copy of that desktop of their own, which runs beside
+# its panel's cases on a worker of its own. The whole desktops come first: pytest orders a
+# run of one case after another by each parameter's place in its list, which is then the
+# same in both lists, and so starts each copy once.
 KINDS = sorted(panels.PANELS, key=lambda kind: not kind.whole_desktop)
-WHOLE = _params([kind for kind in KINDS if kind.whole_desktop], "{} (whole desktop)")
+WHOLE = _params([kind for kind in KINDS if kind.whole_desktop], "-whole-desktop")
 on_whole_desktops = pytest.mark.parametrize("panel_desktop", WHOLE, indirect=True)
 
 
@@ -81,10 +82,10 @@ on_whole_desktops = pytest.mark.parametrize("panel_desktop", WHOLE, indirect=Tru
 def panel_desktop(request, config):
     """One panel's private desktop, up for all of that panel's cases; the panel itself is
     started by the first case (see case), which counts a retry of its start."""
-    kind = request.param
+    kind, role = request.param
     if not kind.available():
         pytest.skip(f"{kind.binary} is not installed ({', '.join(kind.packages)})")
-    logs = suite.folder(config.artifacts, kind.name)
+    logs = suite.folder(config.artifacts, kind.name + role)
     desktop = kind.desktop_class(logs)
     panel = None
     desktop.__enter__()
