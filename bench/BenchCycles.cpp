@@ -8,9 +8,9 @@
 // still held as leaked: two runs of different lengths, compared with heaptrack_print -d,
 // name what grows.
 
+#include "LinuxDesktopTray.h"
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
-#include "XEmbedTray.h"
 #include "fixtures/SoundRig.h"
 
 #include <QApplication>
@@ -188,7 +188,7 @@ int main(int argc, char **argv)
     TKikrikForm form(TKikrikForm::Setup{
         clock, timer, logonStart, dir.filePath(QStringLiteral("Data.ini")),
         TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere"),
-        nullptr, std::make_unique<AlwaysXEmbedTray>()});
+        std::make_unique<LinuxDesktopTray>(nullptr, std::make_unique<AlwaysXEmbedTray>())});
     form.showAtStart();
     auto *text = form.findChild<QLineEdit *>(QStringLiteral("Text"));
     auto *picker = form.findChild<QTimeEdit *>(QStringLiteral("TimeCas"));

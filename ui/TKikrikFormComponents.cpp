@@ -176,8 +176,7 @@ void keepQtSettingsOffDisk()
 
 } // namespace
 
-void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
-                                   std::unique_ptr<XEmbedTray> xembedTray)
+void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray)
 {
     // Joined once the inputs are made.
     FontWarmUp fonts;
@@ -195,7 +194,7 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
 
     createInputs();
     fonts.finish();
-    createTrayMenu(std::move(desktopTray), std::move(xembedTray));
+    createTrayMenu(std::move(desktopTray));
     connectHandlers();
     centreOnScreen();
 }
@@ -309,8 +308,7 @@ void TKikrikForm::createInputs()
         control->installEventFilter(this);
 }
 
-void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
-                                 std::unique_ptr<XEmbedTray> xembedTray)
+void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray)
 {
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
@@ -323,8 +321,7 @@ void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
     Polozka2 = PopupMenu->addAction(QStringLiteral("&Ukončiť"));
     Polozka2->setObjectName(QStringLiteral("Polozka2"));
 
-    TrayIcon =
-        new TTrayIcon(windowIcon(), AppTitle, this, std::move(desktopTray), std::move(xembedTray));
+    TrayIcon = new TTrayIcon(windowIcon(), AppTitle, this, std::move(desktopTray));
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setTaskbarWindow(this);
     TrayIcon->PopupMenu = PopupMenu;
