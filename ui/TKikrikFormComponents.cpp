@@ -356,8 +356,8 @@ void TKikrikForm::centreOnScreen()
     const QPoint corner = available.topLeft() + QPoint((available.width() - frame.width()) / 2,
                                                        (available.height() - frame.height()) / 2);
     // Placed by its frame's corner, the window keeps its place through hiding and showing.
-    // Placed by its client area, X11 asks the window manager to keep the client where it is
-    // (static gravity); a manager that puts a withdrawn window at its frame's corner (mutter)
+    // Placed by its client area, the toolkit asks the window manager to keep the client where
+    // it is; a manager that puts a withdrawn window at its frame's corner (mutter)
     // then frames it one title bar higher at every show from the tray.
     if (QWindow *window = windowHandle())
         window->setFramePosition(corner);
