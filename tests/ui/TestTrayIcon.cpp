@@ -164,6 +164,9 @@ void TestTrayIcon::menuOnlyWhileTaskbarWindowHidden()
     QTRY_VERIFY(menu.isVisible());
     QCOMPARE(menu.pos(), QPoint(40, 50));
     menu.hide();
+    // Where the tray shows the offered menu itself, the program pops up none beside it.
+    Q_EMIT t.host->gesture(DesktopTray::Gesture::ContextMenuShownByTray, QPoint(40, 50));
+    QVERIFY(!menu.isVisible());
 
     window.show();
     QCOMPARE(t.host->menuChanges, changes + 2);
