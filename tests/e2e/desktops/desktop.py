@@ -64,6 +64,16 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def holds(predicate, timeout, interval=0.05):
+    """True when predicate() came true within `timeout` (scaled as by wait_for), else False:
+    for a case that records or reports the outcome instead of failing at once."""
+    try:
+        wait_for(predicate, timeout, interval)
+        return True
+    except TimeoutError:
+        return False
+
+
 def _children_of():
     """Maps each process id to the ids of its direct children, from /proc."""
     children = {}
