@@ -443,8 +443,15 @@ class Desktop(PrivateSession):
 
     SCREEN = (1280, 1024)
 
-    def __init__(self, log_dir):
+    SOUND_SERVERS = ("pulseaudio", "pipewire")
+
+    def __init__(self, log_dir, sound_server=None):
         super().__init__(log_dir, root_prefix="kikrik-e2e-")
+        self.sound_server = sound_server or os.environ.get("KIKRIK_E2E_SOUND_SERVER",
+                                                           "pulseaudio")
+        if self.sound_server not in self.SOUND_SERVERS:
+            raise DesktopError(f"no sound server {self.sound_server!r}: "
+                               f"one of {', '.join(self.SOUND_SERVERS)}")
         self.runtime_dir = self.private_dir("runtime")
         self.home = self.private_dir("home")
         self.cache_dir = self.private_dir("cache")
@@ -563,9 +570,10 @@ class Desktop(PrivateSession):
 """
 
     def _start_sound_server(self):
-        """PulseAudio, or with KIKRIK_E2E_SOUND_SERVER=pipewire PipeWire with WirePlumber and
-        pipewire-pulse; either way with a null sink "nul" that the recorder listens to."""
-        if os.environ.get("KIKRIK_E2E_SOUND_SERVER") == "pipewire":
+        """PulseAudio, or PipeWire with WirePlumber and pipewire-pulse (sound_server, by
+        default KIKRIK_E2E_SOUND_SERVER); either way with a null sink "nul" that the recorder
+        listens to."""
+        if self.sound_server == "pipewire":
             name, proc = "pipewire-pulse", self._start_pipewire()
         else:
             name, proc = "pulseaudio", self.spawn("pulseaudio", [
