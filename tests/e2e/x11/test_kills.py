@@ -14,9 +14,15 @@ from desktops.clocktext import C
 from desktops.desktop import wait_for
 from desktops.words import TITLE_ARMED, TITLE_OFF
 from driver import ini_values
+import suite
 from x11.steps import two_hours_ahead
 
 pytestmark = pytest.mark.x11
+
+KILL_TABLE = suite.Table(
+    "The kill table: SIGKILL at a random moment of arming or disarming (x11)", ["kills"],
+    ["disagreed after the kill", "armed without the entry", "an entry while off",
+     "disagreed after the next start", "torn Data.ini"])
 
 
 def entry_state(program):
@@ -32,7 +38,7 @@ def entry_state(program):
     return len(execs) == 1 and (execs[0] == f'"{program.path}"' or execs[0].endswith(codes))
 
 
-def test_entry_follows_file_through_kills(kikrik, record_property):
+def test_entry_follows_file_through_kills(kikrik, measure):
     """SIGKILL during arming and disarming never leaves Data.ini torn nor an armed Data.ini
     without the autostart entry that starts the program at the next log-on; an entry left
     while Data.ini is off is gone once the program has started again."""
@@ -80,12 +86,11 @@ def test_entry_follows_file_through_kills(kikrik, record_property):
     run.kill()
 
     armed_without_entry = [k for k in after_kill if k[1] == "true"]
-    table = (f"{kills} kills during arming and disarming; entry and file disagreed right "
-             f"after {len(after_kill)} kills ({len(armed_without_entry)} armed without a right "
-             f"entry, {len(after_kill) - len(armed_without_entry)} with an entry while off), "
-             f"after the next start {len(after_start)}; torn Data.ini {len(torn)}")
-    record_property("kill table", table)
-    print(f"\nkill table: {table}", flush=True)
+    for column, count in zip(KILL_TABLE.columns, (
+            len(after_kill), len(armed_without_entry),
+            len(after_kill) - len(armed_without_entry), len(after_start), len(torn))):
+        # A text: suite.cell() would show a count of 0 or 1 as no or yes.
+        measure(KILL_TABLE, [kills], column, str(count))
     assert torn == [], "Data.ini torn by a kill"
     # Such an alarm would not start at the next log-on, and no start would mend it.
     assert armed_without_entry == [], \
