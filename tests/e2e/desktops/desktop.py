@@ -7,7 +7,6 @@ Everything here is started by the suite and stopped by it; nothing that was runn
 is touched, and nothing is left behind, also when a case blows up half way.
 """
 
-import ctypes
 import os
 import re
 import shutil
@@ -16,6 +15,7 @@ import subprocess
 import tempfile
 import time
 
+import prctl
 import Xlib.display
 import Xlib.error
 from Xlib import X
@@ -148,15 +148,10 @@ def _is_alive(pid):
         return False
 
 
-# No Debian package binds prctl(2); the C library's own call through ctypes.
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
 def die_with_suite():
     """Run in a child before exec: should the suite itself be killed outright (a timeout's
     SIGKILL), the kernel ends the helpers it started instead of leaving them behind."""
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+    prctl.set_pdeathsig(signal.SIGTERM)
 
 
 # From one click's release to the next press of a double-click: a quarter of a second from
