@@ -238,10 +238,6 @@ class XConnection:
         self.dpy.sync()
 
 
-# The name the panels' desktops know it by.
-_Xlib = XConnection
-
-
 def _keysym(char):
     # Latin-1 letters have keysyms equal to their code point; the rest use the Unicode range.
     code = ord(char)
