@@ -3,7 +3,7 @@ private session bus, a private XDG_CONFIG_HOME that the suite writes before the 
 starts), with one panel whose only item is the tray.
 
 Each panel is started once per desktop (and again where a check is about a panel that comes
-late); cases_panels.py drives the program against it as a user would, with the pointer.
+late); test_panels.py drives the program against it as a user would, with the pointer.
 """
 
 import os
