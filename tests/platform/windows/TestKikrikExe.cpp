@@ -145,6 +145,17 @@ private:
     PROCESS_INFORMATION m_process = {};
 };
 
+// A window of the program on screen that was not there before: a menu it opened.
+HWND newVisibleWindow(const Program &program, const std::vector<HWND> &before)
+{
+    for (HWND window : program.windows()) {
+        if (IsWindowVisible(window) &&
+            std::find(before.begin(), before.end(), window) == before.end())
+            return window;
+    }
+    return nullptr;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -250,6 +261,32 @@ QStringList boxContent(HWND box)
     return parts;
 }
 
+// The program's icon in Wine's own tray window, which holds it where the X desktop has no tray.
+HWND trayIcon()
+{
+    HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+    return tray ? FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr) : nullptr;
+}
+
+// A right click in the middle of a window, as the mouse gives it.
+void clickRight(HWND window)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3] = {};
+    for (INPUT &input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = (rect.left + rect.right) / 2 * 65535 / (width - 1);
+        input.mi.dy = (rect.top + rect.bottom) / 2 * 65535 / (height - 1);
+    }
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_ABSOLUTE;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
 } // namespace
 
 class TestKikrikExe : public QObject
@@ -262,6 +299,8 @@ private Q_SLOTS:
     void sessionEndSavesNothing_data();
     void sessionEndSavesNothing();
     void alarmBox();
+    void trayMenuQuit_data();
+    void trayMenuQuit();
 };
 
 void TestKikrikExe::startShowCommand_data()
@@ -382,6 +421,64 @@ void TestKikrikExe::alarmBox()
     QCOMPARE(content.at(0), AppTitle);
     QCOMPARE(content.at(1), QStringLiteral("Ranná káva"));
     QCOMPARE(content.at(2), QStringLiteral("OK"));
+}
+
+void TestKikrikExe::trayMenuQuit_data()
+{
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<int>("answer"); // the key that answers the close question, if one comes
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("off: quits") << false << 0 << true;
+    QTest::newRow("armed, Yes: quits") << true << int(VK_RETURN) << true;
+    QTest::newRow("armed, No: stays") << true << int(VK_ESCAPE) << false;
+}
+
+void TestKikrikExe::trayMenuQuit()
+{
+    QFETCH(bool, armed);
+    QFETCH(int, answer);
+    QFETCH(bool, ends);
+    Program program;
+    QVERIFY(program.copied());
+    QVERIFY(writeFile(program.iniPath(),
+                      settings(QStringLiteral("7:30:00"), QStringLiteral("Ranná káva"), armed)));
+    QVERIFY(program.start());
+    const QString title = armed ? TitleArmed : TitleOff;
+    HWND window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((window = program.visibleWindow(title)), Timeout);
+    // The menu opens only while the program is in the tray: Esc puts it there.
+    QTRY_VERIFY_WITH_TIMEOUT(GetForegroundWindow() == window || !SetForegroundWindow(window),
+                             Timeout);
+    press({VK_ESCAPE});
+    QTRY_VERIFY_WITH_TIMEOUT(!IsWindowVisible(window), Timeout);
+
+    // Without a tray on the X desktop Wine keeps the icons in a window of its own.
+    HWND icon = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((icon = trayIcon()), Timeout);
+    const std::vector<HWND> before = program.windows();
+    clickRight(icon);
+    HWND menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = newVisibleWindow(program, before)), Timeout);
+    // "&Ukončiť", by its access key, once the menu takes keys: until then it stays open.
+    QTRY_VERIFY_WITH_TIMEOUT(!IsWindowVisible(menu) || (press({'U'}), false), Timeout);
+    if (answer) {
+        HWND box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = program.visibleWindow(AppTitle)), Timeout);
+        const QStringList content = boxContent(box);
+        QCOMPARE(content.value(1),
+                 QStringLiteral("Kikrik je aktivovaný! Chcete ukončiť aplikáciu / Windows?"));
+        press({WORD(answer)});
+    }
+    if (ends) {
+        QTRY_VERIFY_WITH_TIMEOUT(!program.running(), Timeout);
+        QCOMPARE(program.exitCode(), DWORD(0));
+        // An allowed close saves.
+        QVERIFY(readFile(program.iniPath()).contains(armed ? "Active=true" : "Active=false"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!program.visibleWindow(AppTitle), Timeout);
+        QVERIFY(program.running());
+        QVERIFY(program.window(TitleArmed));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKikrikExe)
