@@ -33,11 +33,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 
-from desktop import Desktop, die_with_suite, kill_tree, wait_for  # noqa: E402
 from desktop_bench import measure, memory, print_figures  # noqa: E402
+from desktops.desktop import Desktop, die_with_suite, kill_tree, wait_for  # noqa: E402
+from desktops.words import TITLE_ARMED, TITLE_OFF  # noqa: E402
 
-TITLE_ARMED = "Kikrik - zapnutý"
-TITLE_OFF = "Kikrik - vypnutý"
 TITLE_FLOOR = "Floor"
 
 
