@@ -34,37 +34,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 from desktop_bench import measure, memory, print_figures  # noqa: E402
-from desktops.desktop import Desktop, die_with_suite, kill_tree, wait_for  # noqa: E402
+from desktops.desktop import die_with_suite, kill_tree, wait_for  # noqa: E402
+from desktops.wine import WineDesktop  # noqa: E402
 from desktops.words import TITLE_ARMED, TITLE_OFF  # noqa: E402
 
 TITLE_FLOOR = "Floor"
-
-
-class WineBenchDesktop(Desktop):
-    """The private X desktop with a Wine prefix of its own, and a wineserver kept running."""
-
-    name = "wine-bench"
-
-    def start(self):
-        super().start()
-        self.prefix = self.private_dir("wineprefix")
-        self.env.update({
-            "WINEPREFIX": self.prefix,
-            "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "mscoree,mshtml=",
-            "LANG": "sk_SK.UTF-8",
-            "LC_ALL": "sk_SK.UTF-8",
-        })
-        # Windows' C library would read TZ in its own older form.
-        self.env.pop("TZ", None)
-        self.run("wineboot", "-i", timeout=120)
-        self.run("wineserver", "-w", timeout=60)
-        self.server = self.spawn("wineserver", ["wineserver", "-f", "-p"])
-
-    def stop(self):
-        if getattr(self, "prefix", None):
-            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
-        super().stop()
 
 
 class Package:
@@ -267,7 +241,7 @@ def main():
     args = parser.parse_args()
     only = set(args.only or ["startup", "states", "alarms"])
     log_dir = tempfile.mkdtemp(prefix="kikrik-wine-bench-")
-    with WineBenchDesktop(log_dir) as desktop:
+    with WineDesktop(log_dir, keep_server=True) as desktop:
         package = Package(desktop, os.path.abspath(args.package), os.path.abspath(args.floor))
         wine = subprocess.run(["wine", "--version"], capture_output=True, text=True)
         print(f"package: {args.package} (Wine: {wine.stdout.strip()})")
