@@ -19,10 +19,8 @@
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,46 +54,26 @@ protected:
 
 // The window was laid out with Windows fonts; where they are missing, the nearest fonts of
 // a Linux desktop keep the metrics close (Liberation Sans is metric-compatible with Arial).
-// The font is named by the family that is installed rather than through Qt's substitution
-// table: for a family that is not installed Qt first sorts every font on the system for
-// fallbacks (fontconfig's FcFontSort) before it tries a substitute, once per font, style
-// and script, and the window cannot map before its inputs have their fonts.
-QString installedFamily(const QString &windowsFamily)
+void insertFontSubstitutes()
 {
-    static const QHash<QString, QString> chosen = [] {
-        // Waits for the font list the warm-up thread reads.
-        QStringList installed = QFontDatabase::families();
-        // A family that more than one foundry makes is listed once per foundry, as
-        // "Family [Foundry]".
-        for (QString &name : installed)
-            name = name.section(QStringLiteral(" ["), 0, 0);
+    static const bool done = [] {
         const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")};
-        const QList<std::pair<QString, QStringList>> standIns = {
-            {QStringLiteral("MS Sans Serif"), sans},
-            {QStringLiteral("Arial"), sans},
-            {QStringLiteral("Verdana"),
-             {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
-              QStringLiteral("Liberation Sans")}}};
-        QHash<QString, QString> result;
-        for (const auto &[family, candidates] : standIns) {
-            // With none of them, the desktop's own sans-serif font.
-            result.insert(family, QStringLiteral("Sans Serif"));
-            for (const QString &candidate : QStringList{family} + candidates) {
-                if (installed.contains(candidate, Qt::CaseInsensitive)) {
-                    result.insert(family, candidate);
-                    break;
-                }
-            }
-        }
-        return result;
+                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                                  QStringLiteral("Sans Serif")};
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
+        QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
+        QFont::insertSubstitutions(
+            QStringLiteral("Verdana"),
+            {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
+             QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
+        return true;
     }();
-    return chosen.value(windowsFamily, windowsFamily);
+    Q_UNUSED(done);
 }
 
 QFont pixelFont(const QString &windowsFamily, int pixels, bool bold)
 {
-    QFont font(installedFamily(windowsFamily));
+    QFont font(windowsFamily);
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
@@ -181,6 +159,7 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
 {
     // Joined once the inputs are made.
     FontWarmUp fonts;
+    insertFontSubstitutes();
     setWindowTitle(TitleOff);
     // Laid out for Slovak: Qt's words may come in a right-to-left language, the window stays
     // as it is.
