@@ -29,12 +29,11 @@ void TKikrikForm::AppMinimize()
 
 void TKikrikForm::showAtStart()
 {
+    TrayIcon->attachToDesktop();
     show();
     Active->setFocus();
     raise();
     activateWindow();
-    // The window manager maps the window meanwhile.
-    TrayIcon->attachToDesktop();
 }
 
 void TKikrikForm::comeForward(const ActivationRight &right)
