@@ -4,6 +4,7 @@
 #include "AlarmSound.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
+#include "OffScreenPixmapCache.h"
 #include "SessionEndState.h"
 #include "TrayPresence.h"
 #include "WindowActivation.h"
@@ -200,8 +201,7 @@ private:
     const QString m_defaultSoundFolder;
     // On screen, in the tray or minimized, and what the window manager's reports mean.
     TrayPresence m_presence{*this};
-    // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
-    int m_pixmapCacheLimit = 0;
+    OffScreenPixmapCache m_pixmapCache;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
     // Whether the program is ending, and whether it saved for the session's end.

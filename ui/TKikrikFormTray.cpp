@@ -8,7 +8,6 @@
 #include "TTrayIcon.h"
 
 #include <QApplication>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -163,21 +162,13 @@ void TKikrikForm::hideEvent(QHideEvent *event)
 void TKikrikForm::wentOffScreen()
 {
     m_logic->setOnScreen(false);
-    // Qt keeps the pixmaps of recent paints (the style's) and looks at them again 30 s later
-    // to let the unused ones go: one wake-up of a program that should sleep in the tray for
-    // hours. Off screen the window needs none of them, and a last paint that the window
-    // system still asks for while the window goes (a minimize) keeps none.
-    if (m_pixmapCacheLimit == 0)
-        m_pixmapCacheLimit = QPixmapCache::cacheLimit();
-    QPixmapCache::setCacheLimit(0);
-    QPixmapCache::clear();
+    m_pixmapCache.wentOffScreen();
 }
 
 void TKikrikForm::cameOnScreen()
 {
     m_logic->setOnScreen(true);
-    if (m_pixmapCacheLimit != 0)
-        QPixmapCache::setCacheLimit(m_pixmapCacheLimit);
+    m_pixmapCache.cameOnScreen();
 }
 
 void TKikrikForm::changeEvent(QEvent *event)

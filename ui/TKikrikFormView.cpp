@@ -5,6 +5,7 @@
 
 #include "AlarmSound.h"
 #include "AlarmTexts.h"
+#include "IconKeepingStyle.h"
 #include "Logging.h"
 #include "TTrayIcon.h"
 
@@ -12,22 +13,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QWindow>
 
 #include <functional>
-#include <map>
 #include <utility>
 
 using namespace AlarmTexts;
@@ -75,41 +72,6 @@ void prepareBox(QMessageBox &box)
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-}
-
-// The application's style, except that each standard icon is made once. Qt's own style loads
-// a standard icon anew at each call, and every icon that is painted leaves its pixmaps in Qt's
-// pixmap cache under keys of its own: a new alarm box each alarm added about 4 KiB that
-// stayed until the cache was full (10 MiB).
-class IconKeepingStyle : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option,
-                       const QWidget *widget) const override
-    {
-        if (option)
-            return QProxyStyle::standardIcon(icon, option, widget);
-        const auto direction = widget ? widget->layoutDirection() : qApp->layoutDirection();
-        const auto key = std::pair(int(icon), int(direction));
-        auto kept = m_icons.find(key);
-        if (kept == m_icons.end())
-            kept = m_icons.emplace(key, QProxyStyle::standardIcon(icon, option, widget)).first;
-        return kept->second;
-    }
-
-private:
-    mutable std::map<std::pair<int, int>, QIcon> m_icons;
-};
-
-QStyle *alarmBoxStyle()
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new IconKeepingStyle(QStyleFactory::create(qApp->style()->name()));
-        style->setParent(qApp);
-    }
-    return style;
 }
 
 // Runs an action once a window is on screen, or after a while at the latest, where the
@@ -271,11 +233,7 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     // Qt does not re-enter a timer whose handler is still running, so the clock would freeze.
     // Built step by step, so that its icons come from a style that keeps them.
     auto *box = new QMessageBox(this);
-    box->setStyle(alarmBoxStyle());
-    // A style set on a widget does not pass to its children: the buttons take their icons
-    // from the button box's.
-    if (auto *buttons = box->findChild<QDialogButtonBox *>())
-        buttons->setStyle(alarmBoxStyle());
+    IconKeepingStyle::applyTo(box);
     box->setIcon(qtIcon(icon));
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowTitle(AppTitle);
