@@ -17,7 +17,6 @@
 class GradientBanner;
 class QAction;
 class QCheckBox;
-class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -27,6 +26,7 @@ class QPushButton;
 class QTimeEdit;
 class QTimer;
 class TTrayIcon;
+class SoundFileDialog;
 class Ticker;
 
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
@@ -146,7 +146,7 @@ private:
 
     // The components, owned by the window. Each carries its name as its object name, so
     // that tests and accessibility tools find it.
-    QFileDialog *Open = nullptr;
+    SoundFileDialog *Open = nullptr;
     QLabel *Cas = nullptr;
     QGroupBox *GroupBox = nullptr;
     QPushButton *Active = nullptr;
@@ -167,7 +167,7 @@ private:
 
     void createComponents(std::unique_ptr<DesktopTray> desktopTray,
                           std::unique_ptr<XEmbedTray> xembedTray);
-    QFileDialog *soundDialog();
+    SoundFileDialog *soundDialog();
     void createInputs();
     void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
                         std::unique_ptr<XEmbedTray> xembedTray);

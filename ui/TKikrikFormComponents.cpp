@@ -3,22 +3,22 @@
 
 #include "TKikrikForm.h"
 
+#include "AccessibilityWarmUp.h"
 #include "AlarmSound.h"
 #include "AlarmTexts.h"
+#include "FontSubstitutes.h"
 #include "FontWarmUp.h"
 #include "GradientBanner.h"
 #include "Logging.h"
 #include "Resources.h"
+#include "SoundFileDialog.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
 #include "Version.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +26,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
@@ -52,25 +51,7 @@ protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
-// The window was laid out with Windows fonts; where they are missing, the nearest fonts of
-// a Linux desktop keep the metrics close (Liberation Sans is metric-compatible with Arial).
-void insertFontSubstitutes()
-{
-    static const bool done = [] {
-        const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                  QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
-                                  QStringLiteral("Sans Serif")};
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
-        QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
-        QFont::insertSubstitutions(
-            QStringLiteral("Verdana"),
-            {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans"),
-             QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
+// Named by its Windows family: Qt's substitution table (FontSubstitutes) gives the stand-in.
 QFont pixelFont(const QString &windowsFamily, int pixels, bool bold)
 {
     QFont font(windowsFamily);
@@ -120,38 +101,6 @@ private:
     qsizetype m_accepted;
 };
 
-// The sound dialog's file type entries, the first one chosen when it opens. Each is
-// "description (patterns)"; with the details hidden the dialog shows the description alone.
-QStringList soundFileFilters(const QStringList &otherPatterns)
-{
-    // WAV first, as the program always offered; then what else the decoder reads.
-    QStringList filters{QStringLiteral("*.wav (*.wav)")};
-    if (!otherPatterns.isEmpty())
-        filters << QStringLiteral("Iné zvuky (%1)").arg(otherPatterns.join(QLatin1Char(' ')));
-    return filters;
-}
-
-// QFileDialog keeps its history, last folder and view in Qt's own user configuration
-// (~/.config/QtProject.conf), written when a dialog is destroyed and read when one is made.
-// The program keeps no configuration beyond Data.ini, and presets the dialog itself: Qt's
-// user-scope settings are aimed at a folder that can never exist, the program's own file, so
-// that nothing is read and every write fails quietly.
-void keepQtSettingsOffDisk()
-{
-    static const bool done = [] {
-        const QString noFolder = QCoreApplication::applicationFilePath();
-        if (!QFileInfo(noFolder).isFile()) {
-            qCWarning(lcDesktop) << "the program's own file is unknown: Qt's file dialog may "
-                                    "write its settings into the user's configuration";
-            return false;
-        }
-        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-            QSettings::setPath(format, QSettings::UserScope, noFolder);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 } // namespace
 
 void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
@@ -159,16 +108,13 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
 {
     // Joined once the inputs are made.
     FontWarmUp fonts;
-    insertFontSubstitutes();
+    FontSubstitutes::insert();
     setWindowTitle(TitleOff);
     // Laid out for Slovak: Qt's words may come in a right-to-left language, the window stays
     // as it is.
     setLayoutDirection(Qt::LeftToRight);
     setWindowIcon(Resources::appIcon());
-    // Qt's accessibility bridge connects to the session bus and asks it and the accessibility
-    // bus a few questions the first time a widget tells of a change; asked here, those round
-    // trips overlap the font list being read instead of following it.
-    QAccessible::isActive();
+    AccessibilityWarmUp::start();
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(177, 241);
 
@@ -180,25 +126,14 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
 }
 
 // Made at the first choice of a sound, not with the window: Qt's dialog starts a thread
-// that reads the folder, the MIME database and the regular expressions of its filters,
-// 2-3 MiB and some milliseconds that a clock which is never asked for a sound would carry.
-QFileDialog *TKikrikForm::soundDialog()
+// that reads the folder, the MIME database and the regular expressions of its filters: memory
+// and start-up time that a clock which is never asked for a sound would carry.
+SoundFileDialog *TKikrikForm::soundDialog()
 {
-    if (Open)
-        return Open;
-    keepQtSettingsOffDisk();
-    Open = new QFileDialog(this, QStringLiteral("Otvoriť súbor so zvukom"));
-    Open->setObjectName(QStringLiteral("Open"));
-    Open->setFileMode(QFileDialog::ExistingFile);
-    Open->setAcceptMode(QFileDialog::AcceptOpen);
-    Open->setNameFilters(soundFileFilters(m_sound->otherPatterns()));
-    Open->setOption(QFileDialog::HideNameFilterDetails, true);
-    // Qt's own dialog on every desktop. Measured with Qt 6.4: GTK's file chooser (GNOME, Xfce,
-    // MATE, Cinnamon, LXDE with Qt's GTK theme) opens in the right folder but presets no file
-    // name and stores its state in the user's GSettings; the desktop portal's FileChooser is
-    // asked for no folder at all, so it opens wherever the portal last was.
-    Open->setOption(QFileDialog::DontUseNativeDialog, true);
-    Open->setWindowModality(Qt::ApplicationModal);
+    if (!Open) {
+        Open = SoundFileDialog::create(this, m_sound->otherPatterns());
+        Open->setObjectName(QStringLiteral("Open"));
+    }
     return Open;
 }
 

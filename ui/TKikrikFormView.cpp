@@ -7,13 +7,11 @@
 #include "AlarmTexts.h"
 #include "IconKeepingStyle.h"
 #include "Logging.h"
+#include "SoundFileDialog.h"
 #include "TTrayIcon.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCompleter>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,21 +192,7 @@ std::optional<QString> TKikrikForm::runSoundDialog(const QString &presetPath)
 {
     const DialogStart start = dialogStart(presetPath, m_defaultSoundFolder);
     qCDebug(lcDesktop) << "sound dialog opens in" << start.folder << "with" << start.name;
-    QFileDialog *dialog = soundDialog();
-    dialog->setDirectory(start.folder);
-    dialog->selectFile(start.name);
-    const int result = dialog->exec();
-    // The dialog is kept for the next choice; the completion list of its file name field
-    // would otherwise stay open on screen after Enter and catch the next key or click.
-    for (QCompleter *completer : dialog->findChildren<QCompleter *>())
-        if (completer->popup())
-            completer->popup()->hide();
-    if (result != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    if (files.isEmpty())
-        return std::nullopt;
-    return files.first();
+    return soundDialog()->choose(start.folder, start.name);
 }
 
 void TKikrikForm::messageBox(BoxIcon icon, const QString &text)

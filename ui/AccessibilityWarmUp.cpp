@@ -1,0 +1,12 @@
+#include "AccessibilityWarmUp.h"
+
+#include <QAccessible>
+
+namespace AccessibilityWarmUp {
+
+void start()
+{
+    QAccessible::isActive();
+}
+
+} // namespace AccessibilityWarmUp
