@@ -23,10 +23,11 @@ RUN_PACKAGES=(
 # the accessibility bus, headless Wayland compositors, the real panels (GNOME Shell with its
 # AppIndicator extension among them), and tools to drive and measure them;
 # a StatusNotifierItem host and an X session manager of the suite's own need python3-dbus and
-# libSM/libICE.
+# libSM/libICE; pytest runs the end-to-end suite, one worker per desktop.
 TEST_PACKAGES=(
     desktop-file-utils appstream clang-format
-    python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin
+    python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin python3-xlib
+    python3-pytest python3-pytest-xdist python3-pytest-timeout
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-base stress-ng
     pipewire wireplumber pipewire-pulse

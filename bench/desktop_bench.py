@@ -32,14 +32,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from desktop import (Desktop, copy_program, die_with_suite, kill_tree,  # noqa: E402
-                     load_scale, private_dir, wait_for)
+from desktops.desktop import (Desktop, copy_program, die_with_suite, kill_tree,  # noqa: E402
+                              load_scale, private_dir, wait_for)
+from desktops.words import TITLE_ARMED, TITLE_OFF  # noqa: E402
 
 # Set by --env: variables for the programs under test (to try a toolkit setting).
 EXTRA_ENV = {}
-
-TITLE_ARMED = "Kikrik - zapnutý"
-TITLE_OFF = "Kikrik - vypnutý"
 
 
 # -- what the kernel says about a process -----------------------------------------------------
@@ -207,7 +205,7 @@ def state_figures(desktop, program, seconds, settle):
 def desktop_figures(desktop, program, seconds, settle):
     """Hidden and armed on each kind of desktop: the XEmbed tray (trayer), the suite's
     StatusNotifierItem host with no XEmbed tray, and neither (Esc then minimizes)."""
-    import sni
+    from desktops import sni
     alarm = (datetime.datetime.now() + datetime.timedelta(hours=3)).replace(microsecond=0)
     results = {}
     host = sni.Host(desktop)

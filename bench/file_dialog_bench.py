@@ -28,9 +28,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
-from desktop import copy_program  # noqa: E402
+from desktops.desktop import copy_program  # noqa: E402
+from desktops.words import DIALOG_TITLE as TITLE  # noqa: E402
 
-TITLE = "Otvoriť súbor so zvukom"
 THEMES = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes"
 DESKTOPS = [
     # (what the row is called, environment, the theme plugin it needs)

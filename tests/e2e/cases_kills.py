@@ -9,8 +9,8 @@ import random
 import signal
 import time
 
-from clocktext import C, now_seconds
-from desktop import wait_for
+from desktops.clocktext import C, now_seconds
+from desktops.desktop import wait_for
 from driver import TITLE_ARMED, TITLE_OFF, ini_values
 from leg_x11 import Case
 

@@ -15,10 +15,10 @@ import time
 import types
 import unittest
 
-from clocktext import C, now_seconds
-from desktop import STAMPED_LOG, kill_tree, load_scale, quiet_time, wait_for
+from desktops.clocktext import C, now_seconds
+from desktops.desktop import STAMPED_LOG, kill_tree, load_scale, quiet_time, wait_for
 from driver import TITLE_ARMED, TITLE_OFF, Program
-import panels
+from desktops import panels
 
 LOG_RULES = "kikrik.tray.debug=true;kikrik.desktop.debug=true"
 SOURCE_ICONS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(

@@ -6,8 +6,8 @@ Cases of the X11 leg (leg_x11.Case).
 
 import os
 
-from clocktext import now_seconds
-from desktop import wait_for
+from desktops.clocktext import now_seconds
+from desktops.desktop import wait_for
 from driver import CAPTION_ARMED, R, acc_text, children, ini_values
 from leg_x11 import QUIT_WHILE_ARMED, Case
 

@@ -11,7 +11,7 @@ import shutil
 import time
 import zoneinfo
 
-from clocktext import C, seconds_between
+from desktops.clocktext import C, seconds_between
 from leg_x11 import Case
 
 ZONEINFO = "/usr/share/zoneinfo"

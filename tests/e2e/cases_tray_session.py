@@ -7,12 +7,12 @@ Cases of the X11 leg (leg_x11.Case).
 import os
 import time
 
-from clocktext import C, now_seconds
-from desktop import wait_for
+from desktops.clocktext import C, now_seconds
+from desktops.desktop import wait_for
 from driver import ini_values
 from leg_x11 import HINT_OFF, QUIT_WHILE_ARMED, Case
-import sni
-from xsmp import SessionManager, WriteCounter
+from desktops import sni
+from desktops.xsmp import SessionManager, WriteCounter
 
 
 LOG_RULES = "kikrik.tray.debug=true;kikrik.session.debug=true"

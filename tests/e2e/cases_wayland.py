@@ -7,10 +7,10 @@ import os
 import time
 import unittest
 
-from clocktext import C, now_seconds
-from desktop import STAMPED_LOG, copy_program, kill_tree, wait_for
-from panels import red_spots
-from wayland import GnomeShellWayland, GnomeShellWithoutTray, KWinWayland, Mutter, Sway, \
+from desktops.clocktext import C, now_seconds
+from desktops.desktop import STAMPED_LOG, copy_program, kill_tree, wait_for
+from desktops.panels import red_spots
+from desktops.wayland import GnomeShellWayland, GnomeShellWithoutTray, KWinWayland, Mutter, Sway, \
     SwayWaybar, SwayWithoutTray
 
 TITLE_OFF = "Kikrik - vypnutý"

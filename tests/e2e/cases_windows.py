@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import kill_tree, wait_for
+from desktops.desktop import kill_tree, wait_for
 
 TITLE_OFF = "Kikrik - vypnutý"
 TITLE_ARMED = "Kikrik - zapnutý"

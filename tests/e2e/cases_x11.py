@@ -9,14 +9,14 @@ import re
 import subprocess
 import time
 
-from clocktext import C, EN_US, FI_FI, now_seconds
-from desktop import quiet_time, wait_for
+from desktops.clocktext import C, EN_US, FI_FI, now_seconds
+from desktops.desktop import quiet_time, wait_for
 import driver
 from driver import CAPTION_OFF, PICKER, REPEAT, SOUND, TEXT, TITLE_ARMED, TITLE_OFF, \
     ini_values, read_ini
 from leg_x11 import ALARM_TEXT, EMPTY_TEXT_WARNING, FIRST_START_INI, HINT_ARMED, HINT_OFF, \
     NO_SOUND_WARNING, QUIT_WHILE_ARMED, Case, expected_ini
-from sound import RATE
+from desktops.sound import RATE
 
 
 class TypicalAlarm(Case):

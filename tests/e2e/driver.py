@@ -3,7 +3,6 @@ accessibility bus (widget names, texts, states) and the X server (mapping, focus
 """
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -14,27 +13,15 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from desktop import (copy_program, die_with_suite, kill_tree, load_scale,  # noqa: E402
-                     private_dir, wait_for)
+from desktops.desktop import (copy_program, die_with_suite, kill_tree, load_scale,  # noqa: E402
+                              private_dir, wait_for)
+from desktops.words import (BANNER, CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE,  # noqa: E402,F401
+                            GROUP, PICKER, REPEAT, SELECT, SOUND, TEXT, TITLE_ARMED, TITLE_OFF)
 
 # D-Bus calls to a program that hangs must not hang the suite: a few seconds per call, which
 # a program that is merely slow on a loaded machine still answers within.
 Atspi.set_timeout(5000, 15000)
 
-TITLE_OFF = "Kikrik - vypnutý"
-TITLE_ARMED = "Kikrik - zapnutý"
-# Accessible names drop the "&" of a mnemonic.
-CAPTION_OFF = "Aktivovať"
-CAPTION_ARMED = "Deaktivovať"
-PICKER = "Kikrik nastavený na"
-GROUP = "Kikrik nastavený na:"
-TEXT = "Text"
-SOUND = "Zvuk"
-SELECT = "Vyber"
-REPEAT = "Opakovať zvuk alarmu"
-# The version banner's text: any version and date; a Program may be given exactly the build's.
-BANNER = re.compile(r"Verzia \d+\.\d+ \(\d\d\. \d\d\. \d{4}\)")
-DIALOG_TITLE = "Otvoriť súbor so zvukom"
 
 S = Atspi.StateType
 R = Atspi.Role

@@ -5,7 +5,7 @@ ends. A compositor that cannot start on the machine skips its cases with the rea
 
 import contextlib
 
-from wayland import CompositorUnavailable
+from desktops.wayland import CompositorUnavailable
 
 # What the compositor leg measures per compositor and platform, and what the checks every
 # real panel gets measure on waybar.

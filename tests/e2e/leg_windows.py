@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import zipfile
 
-from desktop import Desktop, wait_for
+from desktops.desktop import Desktop, wait_for
 
 
 class WineDesktop(Desktop):

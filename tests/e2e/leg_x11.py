@@ -11,12 +11,12 @@ import subprocess
 import time
 import unittest
 
-from clocktext import now_seconds, seconds_at, seconds_between, span_text, taken_in
-from desktop import Desktop, kill_tree, load_scale, quiet_time, wait_for
+from desktops.clocktext import now_seconds, seconds_at, seconds_between, span_text, taken_in
+from desktops.desktop import Desktop, kill_tree, load_scale, quiet_time, wait_for
 import driver
 from driver import CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, TEXT, TITLE_ARMED, \
     TITLE_OFF, Program, ini_values
-from sound import make_tone
+from desktops.sound import make_tone
 
 ALARM_TEXT = "Vstávaj, čaj je hotový! Ľúbim ťa, dážď ôsmy"
 EMPTY_TEXT_WARNING = "Nezadali ste text!"

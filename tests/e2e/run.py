@@ -61,7 +61,7 @@ import unittest  # noqa: E402
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import die_with_suite, kill_tree, load_scale  # noqa: E402
+from desktops.desktop import die_with_suite, kill_tree, load_scale  # noqa: E402
 
 # Each leg: the module that opens its session, and the modules whose CASES it runs.
 LEGS = {

@@ -16,7 +16,8 @@ import subprocess
 import tempfile
 import time
 
-from sound import Recorder
+from desktops.sound import Recorder
+from desktops.words import STAMPED_LOG  # noqa: F401 (the stamp every desktop's programs log with)
 
 
 class DesktopError(RuntimeError):
@@ -141,9 +142,6 @@ def die_with_suite():
     SIGKILL), the kernel ends the helpers it started instead of leaving them behind."""
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
-
-# The program's log lines with the time, to be read beside a desktop's own log.
-STAMPED_LOG = "%{time h:mm:ss.zzz} %{category}: %{message}"
 
 # From one click's release to the next press of a double-click: a quarter of a second from
 # press to press, a calm hand's double-click, well inside the 400 ms that GTK, Qt and GNOME

@@ -7,7 +7,7 @@ import struct
 import subprocess
 import threading
 
-from desktop import die_with_suite, kill_tree, wait_for
+from desktops.desktop import die_with_suite, kill_tree, wait_for
 
 
 class SessionManager:

@@ -20,8 +20,8 @@ import re
 import shutil
 import subprocess
 
-from desktop import PrivateSession, descendants, kill_tree, wait_for
-from panels import PlasmaDesktop, changed_box
+from desktops.desktop import PrivateSession, descendants, kill_tree, wait_for
+from desktops.panels import PlasmaDesktop, changed_box
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody

@@ -15,7 +15,7 @@ import struct
 import subprocess
 import tempfile
 
-from desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
+from desktops.desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"

@@ -178,7 +178,7 @@ class Host:
         return bool(self.bus.name_has_owner(WATCHER))
 
     def start(self):
-        from desktop import wait_for
+        from desktops.desktop import wait_for
         self.proc = self.desktop.spawn("sni-host", [sys.executable, os.path.abspath(__file__),
                                                     "--serve"])
         wait_for(lambda: self.proc.poll() is None and self.running(), 15, 0.05,
@@ -186,7 +186,7 @@ class Host:
         return self
 
     def kill(self):
-        from desktop import kill_tree, wait_for
+        from desktops.desktop import kill_tree, wait_for
         if self.proc is not None:
             kill_tree(self.proc)
             self.proc = None
@@ -217,7 +217,7 @@ class Host:
 def pause_xembed_tray(desktop):
     """Takes the desktop's XEmbed tray (trayer) away, so that the StatusNotifierItem host is
     the only tray; returns what brings it back."""
-    from desktop import kill_tree
+    from desktops.desktop import kill_tree
     for entry in [e for e in desktop.procs if e[0] == "trayer"]:
         kill_tree(entry[1])
         desktop.procs.remove(entry)
