@@ -211,9 +211,17 @@ int main(int argc, char **argv)
         spin(10);
         clock.time = QDateTime(QDate(2026, 12, 15), QTime(7, 0, 0, 1));
         form.TimerTimer();
+        // The window comes back from the tray first, and the box follows once the window is
+        // on screen.
+        QElapsedTimer waited;
+        waited.start();
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!box)
-            qFatal("no alarm box at cycle %d", cycle);
+        while (!box) {
+            if (waited.elapsed() > 5000)
+                qFatal("no alarm box at cycle %d", cycle);
+            spin(5);
+            box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        }
         // Long enough for the sound to be heard before the box is closed.
         spin(60);
         box->accept();
