@@ -28,11 +28,12 @@ void TKikrikForm::AppMinimize()
 
 void TKikrikForm::showAtStart()
 {
-    TrayIcon->attachToDesktop();
     show();
     Active->setFocus();
     raise();
     activateWindow();
+    // The window manager maps the window meanwhile.
+    TrayIcon->attachToDesktop();
 }
 
 void TKikrikForm::comeForward(const ActivationRight &right)
