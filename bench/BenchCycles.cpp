@@ -10,7 +10,7 @@
 
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
-#include "XEmbedTray.h"
+#include "ToolkitTrayIcon.h"
 #include "fixtures/SoundRig.h"
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -137,12 +138,24 @@ private:
 
 } // namespace
 
-// The toolkit's own tray icon is always taken to be docked, so that every cycle hides into the
+// The toolkit's own tray icon, always taken to be docked, so that every cycle hides into the
 // tray and comes back from it as on a desktop with an XEmbed tray.
-class AlwaysXEmbedTray : public XEmbedTray
+class AlwaysDockedTray : public DesktopTray
 {
 public:
-    bool present() const override { return true; }
+    void showIcon() override
+    {
+        QTimer::singleShot(0, this, [this] { m_icon.setShown(true); });
+    }
+    bool available() const override { return true; }
+    void setIcon(const QIcon &icon) override { m_icon.setIcon(icon); }
+    void setToolTip(const QString &text) override { m_icon.setToolTip(text); }
+    void setMenuProvider(MenuProvider) override {}
+    void menuChanged() override {}
+    void setNeedsAttention(bool) override {}
+
+private:
+    ToolkitTrayIcon m_icon{"XEmbed tray"};
 };
 
 int main(int argc, char **argv)
@@ -185,10 +198,10 @@ int main(int argc, char **argv)
     SetClock clock;
     IdleTimer timer;
     NoLogonStart logonStart;
-    TKikrikForm form(TKikrikForm::Setup{
-        clock, timer, logonStart, dir.filePath(QStringLiteral("Data.ini")),
-        TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere"),
-        nullptr, std::make_unique<AlwaysXEmbedTray>()});
+    TKikrikForm form(
+        TKikrikForm::Setup{clock, timer, logonStart, dir.filePath(QStringLiteral("Data.ini")),
+                           TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
+                           QStringLiteral("/nowhere"), std::make_unique<AlwaysDockedTray>()});
     form.showAtStart();
     auto *text = form.findChild<QLineEdit *>(QStringLiteral("Text"));
     auto *picker = form.findChild<QTimeEdit *>(QStringLiteral("TimeCas"));
@@ -211,17 +224,15 @@ int main(int argc, char **argv)
         spin(10);
         clock.time = QDateTime(QDate(2026, 12, 15), QTime(7, 0, 0, 1));
         form.TimerTimer();
-        // The window comes back from the tray first, and the box follows once the window is
-        // on screen.
+        // The box comes once the window is back on screen, a few events later.
+        QDialog *box = nullptr;
         QElapsedTimer waited;
         waited.start();
-        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        while (!box) {
-            if (waited.elapsed() > 5000)
-                qFatal("no alarm box at cycle %d", cycle);
-            spin(5);
-            box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        }
+        while (!(box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) &&
+               waited.elapsed() < 5000)
+            spin(1);
+        if (!box)
+            qFatal("no alarm box at cycle %d", cycle);
         // Long enough for the sound to be heard before the box is closed.
         spin(60);
         box->accept();

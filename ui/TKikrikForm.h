@@ -8,7 +8,6 @@
 #include "SessionEndState.h"
 #include "TrayPresence.h"
 #include "WindowActivation.h"
-#include "XEmbedTray.h"
 
 #include <QWidget>
 
@@ -25,8 +24,8 @@ class QMenu;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
-class TTrayIcon;
 class SoundFileDialog;
+class TTrayIcon;
 class Ticker;
 
 // The program's only window: the clock, the one alarm's inputs and the toggle button, with
@@ -53,9 +52,8 @@ public:
         TimeFormat timeFormat = TimeFormat::system();
         // The folder the sound dialog opens in while no sound is chosen.
         QString soundFolder;
-        // The trays the icon goes to; null: the desktop's own.
+        // The tray the icon goes to; null: the desktop's own.
         std::unique_ptr<DesktopTray> desktopTray = nullptr;
-        std::unique_ptr<XEmbedTray> xembedTray = nullptr;
         // What plays the alarm; null: the system's sound.
         std::unique_ptr<AlarmSound> sound = nullptr;
         // How the window comes forward; null: the window system's own way.
@@ -165,12 +163,10 @@ private:
     QCheckBox *RepeatBox = nullptr;
     QFrame *Bevel2 = nullptr;
 
-    void createComponents(std::unique_ptr<DesktopTray> desktopTray,
-                          std::unique_ptr<XEmbedTray> xembedTray);
+    void createComponents(std::unique_ptr<DesktopTray> desktopTray);
     SoundFileDialog *soundDialog();
     void createInputs();
-    void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
-                        std::unique_ptr<XEmbedTray> xembedTray);
+    void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray);
     void connectHandlers();
     void centreOnScreen();
     void bringToFront(const ActivationRight &right = {});
