@@ -3,7 +3,6 @@
 
 #include "TKikrikForm.h"
 
-#include "AccessibilityWarmUp.h"
 #include "AlarmSound.h"
 #include "AlarmTexts.h"
 #include "FontSubstitutes.h"
@@ -373,7 +372,6 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray)
     // as it is.
     setLayoutDirection(Qt::LeftToRight);
     setWindowIcon(Resources::appIcon());
-    AccessibilityWarmUp::start();
     setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(177, 241);
 
