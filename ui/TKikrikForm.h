@@ -197,6 +197,7 @@ private:
     const QString m_defaultSoundFolder;
     // On screen, in the tray or minimized, and what the window manager's reports mean.
     TrayPresence m_presence{*this};
+    // Keeps no pixmaps while the window is off screen.
     OffScreenPixmapCache m_pixmapCache;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
