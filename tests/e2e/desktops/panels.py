@@ -3,10 +3,9 @@ private session bus, a private XDG_CONFIG_HOME that the suite writes before the 
 starts), with one panel whose only item is the tray.
 
 Each panel is started once per desktop (and again where a check is about a panel that comes
-late); cases_panels.py drives the program against it as a user would, with the pointer.
+late); test_panels.py drives the program against it as a user would, with the pointer.
 """
 
-import ctypes
 import os
 import re
 import shutil
@@ -15,9 +14,16 @@ import struct
 import subprocess
 import tempfile
 
-from desktops.desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
+import dbus
+from Xlib import X
+from Xlib import display as xdisplay
+from Xlib import error as xerror
+
+from desktops.desktop import Desktop, DesktopError, _is_alive, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
+BUS, BUS_PATH = "org.freedesktop.DBus", "/org/freedesktop/DBus"
+PROPERTIES = "org.freedesktop.DBus.Properties"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
 
 
@@ -46,30 +52,47 @@ class PanelDesktop(Desktop):
 
     # -- the bus, as the panels use it ------------------------------------------------------
 
-    def bus_call(self, *argv, check=False):
-        result = subprocess.run(["dbus-send", "--session", "--print-reply", *argv],
-                                env=self.env, capture_output=True, timeout=10)
-        if check and result.returncode != 0:
-            raise DesktopError(f"dbus-send {argv}: {result.stderr.decode(errors='replace')}")
-        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+    def bus(self):
+        """The desktop's session bus, connected on first use. No main loop: each call waits
+        for its reply, and no thread of the bindings runs beside the suite's forks."""
+        if getattr(self, "_bus", None) is None:
+            self._bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        return self._bus
+
+    def bus_call(self, dest, path, interface, method, *args, signature=None, check=False):
+        """A method's reply, or None where the peer does not answer (check: raise instead)."""
+        try:
+            proxy = self.bus().get_object(dest, path, introspect=False)
+            return proxy.get_dbus_method(method, interface)(*args, signature=signature,
+                                                            timeout=10)
+        except dbus.DBusException as e:
+            if check:
+                raise DesktopError(f"{dest} {path} {interface}.{method}: {e}") from e
+            return None
+
+    def bus_property(self, dest, path, interface, name):
+        return self.bus_call(dest, path, PROPERTIES, "Get", interface, name)
+
+    def bus_names(self):
+        return self.bus_call(BUS, BUS_PATH, BUS, "ListNames") or []
+
+    def has_owner(self, name):
+        """Whether a name has an owner on the bus; None where the bus does not answer."""
+        owned = self.bus_call(BUS, BUS_PATH, BUS, "NameHasOwner", name)
+        return None if owned is None else bool(owned)
 
     def name_owner_pid(self, name):
-        out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")
-        found = out and re.search(r"uint32 (\d+)", out)
-        return int(found.group(1)) if found else None
+        pid = self.bus_call(BUS, BUS_PATH, BUS, "GetConnectionUnixProcessID", name)
+        return None if pid is None else int(pid)
 
     def watcher_items(self):
-        out = self.bus_call(f"--dest={WATCHER}", "/StatusNotifierWatcher",
-                            "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
-                            "string:RegisteredStatusNotifierItems")
-        return re.findall(r'string "([^"]+)"', out) if out else []
+        items = self.bus_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                  "RegisteredStatusNotifierItems")
+        return [str(item) for item in items or []]
 
     def host_registered(self):
-        out = self.bus_call(f"--dest={WATCHER}", "/StatusNotifierWatcher",
-                            "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
-                            "string:IsStatusNotifierHostRegistered")
-        return bool(out and "boolean true" in out)
+        return bool(self.bus_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                      "IsStatusNotifierHostRegistered"))
 
     def item_of(self, pid):
         """The watcher's entry for the program's item, or None."""
@@ -79,12 +102,39 @@ class PanelDesktop(Desktop):
                 return entry
         return None
 
+    def menu_labels(self, pid):
+        """The labels of the items in the menu that the program's item offers now (its
+        dbusmenu, read as a panel reads it), or None where the item or its menu does not
+        answer."""
+        entry = self.item_of(pid)
+        if entry is None:
+            return None
+        # A watcher lists an item by its bus name alone where it sits at the usual path.
+        service, _, path = entry.partition("/")
+        menu = self.bus_property(service, f"/{path or 'StatusNotifierItem'}",
+                                 "org.kde.StatusNotifierItem", "Menu")
+        if not menu:
+            return None
+        layout = self.bus_call(service, str(menu), "com.canonical.dbusmenu", "GetLayout", 0, -1,
+                               dbus.Array([], signature="s"), signature="iias")
+        if layout is None:
+            return None
+        labels = []
+
+        def walk(item):  # (id, properties, children), children as variants of the same
+            _, properties, children = item
+            if "label" in properties:
+                labels.append(str(properties["label"]))
+            for child in children:
+                walk(child)
+        walk(layout[1])
+        return labels
+
     def xembed_owner(self):
-        xlib = _Xlib(self.display)
-        try:
-            return xlib.selection_owner(XEMBED_SELECTION)
-        finally:
-            xlib.close()
+        """The window that holds the XEmbed tray's selection, or None."""
+        x = self._xlib()
+        owner = x.get_selection_owner(x.intern_atom(XEMBED_SELECTION))
+        return getattr(owner, "id", owner) or None
 
     # -- the screen --------------------------------------------------------------------------
 
@@ -92,11 +142,29 @@ class PanelDesktop(Desktop):
         """{id: (x, y, width, height)} of every mapped child of the root window: frames,
         panels and the override-redirect pop-ups that menus are. Read in one go, as a menu
         may be open for a moment only."""
-        tree = _Tree(self.display)
-        try:
-            return tree.mapped_children()
-        finally:
-            tree.close()
+        x = self._xlib()
+        found = {}
+        for child in x.screen().root.query_tree().children:
+            try:
+                if child.get_attributes().map_state != X.IsViewable:
+                    continue
+                geometry = child.get_geometry()
+            except (xerror.BadWindow, xerror.BadDrawable):
+                continue  # gone between the listing and the look at it
+            found[child.id] = (geometry.x, geometry.y, geometry.width, geometry.height)
+        return found
+
+    def _xlib(self):
+        """The suite's own connection to the desktop's X server, open until it stops."""
+        if getattr(self, "_x", None) is None:
+            self._x = xdisplay.Display(self.display)
+        return self._x
+
+    def stop(self):
+        if getattr(self, "_x", None) is not None:
+            self._x.close()
+            self._x = None
+        super().stop()
 
     def grab(self, x, y, width, height):
         """The pixels of a screen rectangle as rows of (r, g, b)."""
@@ -238,27 +306,25 @@ show-banners=false
             self._expect_running("gnome-shell", self.shell)
             return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                          check=False) and \
-                self.shell_call("org.gnome.Shell.Extensions.ListExtensions") is not None
+                self.shell_call("org.gnome.Shell.Extensions", "ListExtensions") is not None
         wait_for(up, 60, 0.2, "GNOME Shell to manage the screen and answer on the bus")
         # The shell's start ends in its overview, which takes the keyboard and hides the
         # windows: once it is there (not before, or the start opens it again) the desktop
         # leaves it, as a user does.
         wait_for(lambda: self.overview() is True, 60, 0.1, "the shell to open its overview")
-        self.shell_call("org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell",
-                        "string:OverviewActive", "variant:boolean:false", check=True)
+        self.shell_call(PROPERTIES, "Set", "org.gnome.Shell", "OverviewActive", False,
+                        signature="ssv", check=True)
         wait_for(lambda: self.overview() is False, 10, 0.1, "the shell to leave its overview")
 
     def overview(self):
         """Whether the shell shows its overview; None where it does not say."""
-        out = self.shell_call("org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
-                              "string:OverviewActive") or ""
-        found = re.search(r"boolean (true|false)", out)
-        return found.group(1) == "true" if found else None
+        active = self.shell_call(PROPERTIES, "Get", "org.gnome.Shell", "OverviewActive")
+        return None if active is None else bool(active)
 
-    def shell_call(self, method, *args, check=False):
+    def shell_call(self, interface, method, *args, signature=None, check=False):
         self._expect_running("gnome-shell", self.shell)
-        return self.bus_call(f"--dest={self.SHELL}", "/org/gnome/Shell", method, *args,
-                             check=check)
+        return self.bus_call(self.SHELL, "/org/gnome/Shell", interface, method, *args,
+                             signature=signature, check=check)
 
 
 class PlasmaDesktop(PanelDesktop):
@@ -287,10 +353,8 @@ class PlasmaDesktop(PanelDesktop):
         os.makedirs(os.path.join(self.env["XDG_DATA_HOME"], "applications"), exist_ok=True)
         super()._start_session_bus()
         kded = self.spawn("kded5", ["kded5"])
-        self.wait_ready("kded5", kded, lambda: "boolean true" in (self.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or ""), 30,
-            what="kded5's StatusNotifierWatcher")
+        self.wait_ready("kded5", kded, lambda: self.has_owner(WATCHER), 30,
+                        what="kded5's StatusNotifierWatcher")
         env = dict(self.env, KWIN_COMPOSE="N")
         kwin = self.spawn("kwin_x11", ["kwin_x11", "--replace"], env=env)
         self.wait_ready("kwin_x11", kwin, lambda: "window id" in self.x(
@@ -306,67 +370,6 @@ class PlasmaDesktop(PanelDesktop):
                     f"Exec={command}\nIcon={icon}\nStartupNotify=true\n")
         self.run("kbuildsycoca5", timeout=60)
         return name
-
-
-class _WindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
-                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
-                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
-                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
-                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
-                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
-                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
-                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
-                ("screen", ctypes.c_void_p)]
-
-
-# Xlib's own handler ends the process at the first error, such as a window that went away
-# between the listing and the look at it.
-_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
-    lambda display, event: 0)
-
-
-class _Tree(_Xlib):
-    """The root window's children with their map state, through the calls xwininfo makes."""
-
-    IS_VIEWABLE = 2
-
-    def __init__(self, display):
-        super().__init__(display)
-        x11 = self.x11
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                   ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                   ctypes.POINTER(ctypes.c_uint)]
-        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                             ctypes.POINTER(_WindowAttributes)]
-        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
-        x11.XSetErrorHandler(_IGNORE_X_ERRORS)
-
-    def mapped_children(self):
-        x11 = self.x11
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not x11.XQueryTree(self.dpy, x11.XDefaultRootWindow(self.dpy), ctypes.byref(root),
-                              ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count)):
-            return {}
-        found = {}
-        try:
-            for i in range(count.value):
-                attrs = _WindowAttributes()
-                # A window that went in between fails the call and is left out.
-                if x11.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(attrs)) and \
-                        attrs.map_state == self.IS_VIEWABLE:
-                    found[kids[i]] = (attrs.x, attrs.y, attrs.width, attrs.height)
-        finally:
-            if kids:
-                x11.XFree(kids)
-        return found
 
 
 def red_spots(rows):
@@ -408,10 +411,17 @@ def changed_box(before, after, threshold=0):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
+class FlakyStart(DesktopError):
+    """A panel's start failed in the way that panel's start is known to fail now and then,
+    whatever the program does; another start is worth it (the retry fixture)."""
+
+
 class Panel:
     """One real panel: its configuration, how it starts and when it is ready."""
 
     name = "?"
+    # Who answers for the panel's own faults (the component an expected failure names).
+    component = None
     # Why the panel pops an empty menu at a right click while the window shows, where it
     # does so whatever the item offers; None: it must not.
     empty_menu_while_shown = None
@@ -481,13 +491,8 @@ class Panel:
             self.desktop.forget(self.proc)
             self.proc = None
         if self.protocol == "sni":
-            wait_for(lambda: not self.desktop.bus_call(
-                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or
-                "boolean false" in self.desktop.bus_call(
-                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}"), 10, 0.1,
-                f"{self.name}'s watcher to leave the bus")
+            wait_for(lambda: self.desktop.has_owner(WATCHER) is not True, 10, 0.1,
+                     f"{self.name}'s watcher to leave the bus")
         else:
             wait_for(lambda: not self.desktop.xembed_owner(), 10, 0.1,
                      f"{self.name} to give up the tray selection")
@@ -495,13 +500,17 @@ class Panel:
     def end_helpers(self):
         """Ends what the bus started for the panel, by the pid the bus names."""
 
+    # The panel's own fault with the program's item that its log can show (host_fault), in
+    # words; None where it is known for none.
+    host_fault_is = None
+
     def host_log_mark(self):
         """Where the panel's log stands now, for host_fault()."""
         return None
 
     def host_fault(self, mark):
-        """A fault of the panel's own with the program's item that its log shows since the
-        mark, in words; None when there is none it is known for."""
+        """The line of the panel's log that shows its own known fault with the program's
+        item (host_fault_is) since the mark; None when there is none."""
         return None
 
     # -- its menus ---------------------------------------------------------------------------
@@ -626,6 +635,7 @@ class GtkSniTray(Panel):
     program (it owns the watcher's name a moment before the object behind it exists)."""
 
     name = "gtk-sni-tray"
+    component = "gtk-sni-tray (haskell-gtk-sni-tray-utils)"
     empty_menu_while_shown = ("it pops the menu behind any Menu path, even one without "
                               "items, and reads the path only once")
     binary = "gtk-sni-tray-standalone"
@@ -639,20 +649,22 @@ class GtkSniTray(Panel):
         # on a busy machine now and then before the watcher's object exists: it then dies at
         # once ("UnknownObject" from its own other connection, "Pattern match failure in do
         # expression at app/Main.hs:177"), whatever other programs do. A person would start
-        # it again; so does the suite, a few times, and only for that death.
+        # it again; so does the suite (FlakyStart), and only for that death.
         log = os.path.join(self.desktop.log_dir, f"{self.desktop.name}-{self.name}.log")
-        for attempt in range(3):
-            seen = os.path.getsize(log) if os.path.exists(log) else 0
-            try:
-                return super().start()
-            except DesktopError:
-                with open(log, errors="replace") as f:
-                    f.seek(seen)
-                    said = f.read()
-                if (self.running() or attempt == 2 or "UnknownObject" not in said or
-                        "Pattern match failure" not in said):
-                    raise
-                self.desktop.procs.remove((self.name, self.proc))
+        seen = os.path.getsize(log) if os.path.exists(log) else 0
+        try:
+            return super().start()
+        except DesktopError:
+            with open(log, errors="replace") as f:
+                f.seek(seen)
+                said = f.read()
+            if self.running() or "UnknownObject" not in said or \
+                    "Pattern match failure" not in said:
+                raise
+            self.desktop.forget(self.proc)
+            self.proc = None
+            raise FlakyStart(f"{self.name} died at its start, as it does now and then "
+                             "(UnknownObject, Pattern match failure)")
 
 
 class Tint2(Panel):
@@ -699,6 +711,7 @@ class GnomeShell(Panel):
     passed; a double click calls Activate."""
 
     name = "gnome-shell"
+    component = "GNOME Shell's AppIndicator extension (gnome-shell-extension-appindicator)"
     binary = "gnome-shell"
     restore = "double-click"
     menu_call = "Event"
@@ -728,6 +741,9 @@ class GnomeShell(Panel):
         except OSError:
             return 0
 
+    host_fault_is = ("the AppIndicator extension failed to read the item at its start and "
+                     "dropped it or kept it without its menu")
+
     def host_fault(self, mark):
         try:
             with open(self.desktop.shell_log, "rb") as f:
@@ -738,27 +754,37 @@ class GnomeShell(Panel):
         # broken item until the item registers again.
         since = logged[mark or 0:]
         current = logged[logged.rfind("Registering StatusNotifierItem"):]
-        if self.FAULT in since or self.FAULT in current:
-            return ("the AppIndicator extension failed to read the item at its start "
-                    f"(\"{self.FAULT}\" in the shell's log) and kept it without its menu")
+        for text in (since, current):
+            for line in text.splitlines():
+                if self.FAULT in line:
+                    return line.strip()
         return None
 
     def _extension(self, method):
-        self.desktop.shell_call(f"org.gnome.Shell.Extensions.{method}",
-                                f"string:{self.EXTENSION}", check=True)
+        self.desktop.shell_call("org.gnome.Shell.Extensions", method, self.EXTENSION,
+                                check=True)
 
     def start(self):
+        # Enabled again after it was disabled, the extension now and then brings its watcher
+        # onto the bus without ever registering its own host with it: the tray never comes,
+        # whatever other programs do. A person would switch it off and on again; so does the
+        # suite (FlakyStart), and only for that.
         self._extension("EnableExtension")
-        wait_for(self.ready, 30, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        try:
+            wait_for(self.ready, 10, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        except TimeoutError:
+            if not self.running() or self.desktop.host_registered():
+                raise
+            self.stop()
+            raise FlakyStart(f"{self.name}'s AppIndicator extension came up with its watcher "
+                             "but without its host")
         return self
 
     def ready(self):
         return self.desktop.host_registered() and self.window()
 
     def running(self):
-        return "boolean true" in (self.desktop.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or "")
+        return self.desktop.has_owner(WATCHER) is True
 
     def stop(self):
         self._extension("DisableExtension")
@@ -866,10 +892,9 @@ class PlasmaShell(Panel):
             self.proc = None
         # The watcher stays, and keeps saying a host is registered: the host's own name is
         # what goes.
-        wait_for(lambda: "org.kde.StatusNotifierHost-" not in (self.desktop.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.ListNames") or "org.kde.StatusNotifierHost-"), 10, 0.1,
-            f"{self.name}'s tray host to leave the bus")
+        wait_for(lambda: not any(name.startswith("org.kde.StatusNotifierHost-")
+                                 for name in self.desktop.bus_names()), 10, 0.1,
+                 f"{self.name}'s tray host to leave the bus")
 
 
 PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2, GnomeShell, PlasmaShell]
