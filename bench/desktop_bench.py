@@ -13,7 +13,9 @@ tray, a StatusNotifierItem host alone, no tray at all, where hiding minimizes), 
 --desktop-seconds; then start-up to the window mapped and to its first frame (both heard
 from the X server by bench_mapwatch), and RSS, beside the floor program (a label and a tray
 icon, bench/FloorProgram.cpp) run in the same session: the ratio of the medians, and the
-ratio start by start against the floor's start of the same turn, with its middle half.
+ratio start by start against the floor's start of the same turn, with its middle half. Each
+build given with --compare is started in the same turns, and its difference from the program
+is printed start by start (against the program's start of the same turn), with its middle half.
 
 A benchmark, not a test: it prints figures and sets no pass mark.
 """
@@ -351,6 +353,16 @@ def paired_spread(starts, floor_starts, index):
     return median, low, high
 
 
+def paired_difference(starts, base_starts, index, scale=1.0):
+    """Each start against the program's start of the same turn: the median and middle half of
+    the differences, which is what tells two builds apart on a machine whose load varies."""
+    differences = [(a[index] - b[index]) * scale for a, b in zip(starts, base_starts)]
+    if len(differences) < 2:
+        return differences[0], differences[0], differences[0]
+    low, median, high = statistics.quantiles(differences, n=4)
+    return median, low, high
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the kikrik binary")
@@ -428,6 +440,14 @@ def main():
                       f"{spread[0][0]:.2f}x ({spread[0][1]:.2f}-{spread[0][2]:.2f}x the middle "
                       f"half), first frame {spread[1][0]:.2f}x "
                       f"({spread[1][1]:.2f}-{spread[1][2]:.2f}x)")
+            for label, _ in others:
+                mapped, drawn = (paired_difference(starts[label], starts["kikrik"], i)
+                                 for i in (0, 1))
+                rss = paired_difference(starts[label], starts["kikrik"], 2, 1 / 1024)
+                print(f"  {label}-kikrik start by start: mapped {mapped[0]:+.1f} ms "
+                      f"({mapped[1]:+.1f} to {mapped[2]:+.1f} the middle half), first frame "
+                      f"{drawn[0]:+.1f} ms ({drawn[1]:+.1f} to {drawn[2]:+.1f}), RSS "
+                      f"{rss[0]:+.2f} MiB ({rss[1]:+.2f} to {rss[2]:+.2f})")
     shutil.rmtree(log_dir, ignore_errors=True)
 
 

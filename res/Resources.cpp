@@ -1,7 +1,6 @@
 #include "Resources.h"
 
-#include <QImageReader>
-#include <QPixmap>
+#include <QString>
 
 namespace Resources {
 
@@ -9,20 +8,11 @@ namespace Resources {
 // density. The 256 one alone was three quarters of the pixels: decoded at every start, sent
 // to the X server as the window's icon (256 KiB) and read by the window manager, for a size
 // that only launchers show, and those take the installed theme icon.
-//
-// Read as PNG by name: QIcon::addFile() decodes at once too, but first asks every image-format
-// plugin whether it can read the file, which loads all of them, and libjpeg, while the window
-// is being made.
 QIcon appIcon()
 {
     QIcon icon;
-    for (int size : {32, 48, 64, 128}) {
-        QImageReader reader(QStringLiteral(":/icons/kikrik-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (int size : {32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/kikrik-%1.png").arg(size));
     return icon;
 }
 

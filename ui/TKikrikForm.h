@@ -4,6 +4,7 @@
 #include "AlarmSound.h"
 #include "AlarmView.h"
 #include "DesktopTray.h"
+#include "OffScreenPixmapCache.h"
 #include "SessionEndState.h"
 #include "TrayPresence.h"
 #include "WindowActivation.h"
@@ -15,7 +16,6 @@
 class GradientBanner;
 class QAction;
 class QCheckBox;
-class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -24,6 +24,7 @@ class QMenu;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
+class SoundFileDialog;
 class TTrayIcon;
 class Ticker;
 
@@ -143,7 +144,7 @@ private:
 
     // The components, owned by the window. Each carries its name as its object name, so
     // that tests and accessibility tools find it.
-    QFileDialog *Open = nullptr;
+    SoundFileDialog *Open = nullptr;
     QLabel *Cas = nullptr;
     QGroupBox *GroupBox = nullptr;
     QPushButton *Active = nullptr;
@@ -163,7 +164,7 @@ private:
     QFrame *Bevel2 = nullptr;
 
     void createComponents(std::unique_ptr<DesktopTray> desktopTray);
-    QFileDialog *soundDialog();
+    SoundFileDialog *soundDialog();
     void createInputs();
     void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray);
     void connectHandlers();
@@ -196,8 +197,8 @@ private:
     const QString m_defaultSoundFolder;
     // On screen, in the tray or minimized, and what the window manager's reports mean.
     TrayPresence m_presence{*this};
-    // Qt's pixmap cache limit while the window is on screen (none is kept off screen).
-    int m_pixmapCacheLimit = 0;
+    // Keeps no pixmaps while the window is off screen.
+    OffScreenPixmapCache m_pixmapCache;
     // Waits for the window manager's frame after the first show, to centre the window by it.
     QTimer *m_framedCentring = nullptr;
     // Whether the program is ending, and whether it saved for the session's end.
