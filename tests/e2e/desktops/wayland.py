@@ -46,6 +46,11 @@ class Compositor(PrivateSession):
     name = "?"
     has_tray = False
     platforms = ()
+    # The kinds of another program's window the program is tried above (see other_window);
+    # None: the compositor's one kind.
+    other_kinds = (None,)
+    # Whether Alt+Tab brings a minimized window back.
+    switches_windows = False
     Failure = CompositorUnavailable
 
     def __init__(self, log_dir):
@@ -137,6 +142,14 @@ class Compositor(PrivateSession):
 
     def key(self, platform_kind, *keys):
         raise NotImplementedError
+
+    def screen_shot(self, path):
+        """The screen as the compositor's Xwayland shows it (its X11 windows), the moment a
+        case goes wrong."""
+        shot = os.path.join(self.private_dir("shots"), os.path.basename(path))
+        self.run("import", "-silent", "-window", "root", shot, timeout=30)
+        shutil.copyfile(shot, path)
+        return path
 
 
 class Sway(Compositor):
@@ -254,6 +267,13 @@ bar {
             for mod in filter(None, mods.split("+")):
                 argv += ["-m", mod]
             self.run(*argv)
+
+    def screen_shot(self, path):
+        """The whole output, native windows too."""
+        shot = os.path.join(self.private_dir("shots"), os.path.basename(path))
+        self.run("grim", shot, timeout=30)
+        shutil.copyfile(shot, path)
+        return path
 
     def activation_token(self):
         """A token from the compositor, as a launcher gets one for the program it starts."""
@@ -486,6 +506,8 @@ class GnomeShellWayland(Compositor):
     name = "gnome-shell"
     has_tray = True
     platforms = (None, "wayland")
+    other_kinds = ("xwayland", "wayland")
+    switches_windows = True
     SHELL = "org.gnome.Shell"
     PROBE = "kikrik-e2e@kikrik"
     APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
