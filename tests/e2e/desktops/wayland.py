@@ -13,6 +13,7 @@ program's windows: which has the focus, which is above which, which is marked ur
   mutter; only the Xwayland platform is driven.
 """
 
+import contextlib
 import glob
 import json
 import os
@@ -20,12 +21,15 @@ import re
 import shutil
 import subprocess
 
+from gi.repository import Gio, GLib
+
 from desktops.desktop import PrivateSession, descendants, kill_tree, wait_for
 from desktops.panels import PlasmaDesktop, changed_box
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
 X11_SOCKETS = "/tmp/.X11-unix"
+DBUS = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
 
 
 class CompositorUnavailable(RuntimeError):
@@ -40,6 +44,22 @@ def _ensure_x11_socket_folder():
         os.chmod(X11_SOCKETS, 0o1777)
 
 
+@contextlib.contextmanager
+def _identity(user):
+    """The process as `user` (uid, gid) for a moment, root again afterwards; None: as it is."""
+    if not user:
+        yield
+        return
+    uid, gid = user
+    os.setresgid(gid, gid, 0)
+    os.setresuid(uid, uid, 0)
+    try:
+        yield
+    finally:
+        os.setresuid(0, 0, 0)
+        os.setresgid(0, 0, 0)
+
+
 class Compositor(PrivateSession):
     """What every compositor offers the cases."""
 
@@ -52,6 +72,7 @@ class Compositor(PrivateSession):
     # Whether Alt+Tab brings a minimized window back.
     switches_windows = False
     Failure = CompositorUnavailable
+    _bus = None
 
     def __init__(self, log_dir):
         # Not under TMPDIR, which may lie in a folder closed to the session's user.
@@ -74,45 +95,79 @@ class Compositor(PrivateSession):
             os.chmod(copy, 0o644)
         return copy
 
+    def bus(self):
+        """The session bus (GLib's Gio), connected as the session's user: a session bus lets
+        no other user in, root neither. The process takes the user's identity only for the
+        moment of connecting; the bus knows a connection by the credentials it was made with."""
+        if self._bus is None or self._bus.is_closed():
+            flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | \
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+            with _identity(self.user):
+                self._bus = Gio.DBusConnection.new_for_address_sync(
+                    self.env["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+        return self._bus
+
+    def call(self, name, path, interface, method, args=None, timeout=15):
+        """A method call on the session bus; its reply unpacked into Python values, or None
+        where the name, the object or the method is not there (yet)."""
+        try:
+            reply = self.bus().call_sync(name, path, interface, method, args, None,
+                                         Gio.DBusCallFlags.NONE, int(timeout * 1000), None)
+        except GLib.Error:
+            return None
+        return reply.unpack()
+
+    def property(self, name, path, interface, prop):
+        reply = self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", (interface, prop)))
+        return None if reply is None else reply[0]
+
+    def stop(self):
+        if self._bus is not None:
+            self._bus.close_sync(None)
+            self._bus = None
+        super().stop()
+
     def bus_names(self):
-        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                       "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", check=False)
-        return re.findall(r'string "([^"]+)"', out)
+        reply = self.call(*DBUS, "ListNames")
+        return reply[0] if reply else []
 
     def tray_items(self):
         """The items registered with the session's StatusNotifierItem watcher."""
-        out = self.run("dbus-send", "--session", "--print-reply",
-                       "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                       "org.freedesktop.DBus.Properties.Get",
-                       "string:org.kde.StatusNotifierWatcher",
-                       "string:RegisteredStatusNotifierItems", check=False)
-        return re.findall(r'string "([^"]+)"', out)
+        return self.property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                             "org.kde.StatusNotifierWatcher",
+                             "RegisteredStatusNotifierItems") or []
 
     def owner_of(self, name):
         """The unique bus name behind a name an item registered with (its own or a
         well-known org.kde.StatusNotifierItem-PID-N)."""
         if name.startswith(":"):
             return name
-        out = self.run("dbus-send", "--session", "--print-reply",
-                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.GetNameOwner", f"string:{name}", check=False)
-        found = re.search(r'string "([^"]+)"', out)
-        return found.group(1) if found else None
+        reply = self.call(*DBUS, "GetNameOwner", GLib.Variant("(s)", (name,)))
+        return reply[0] if reply else None
 
     def bus_name_of(self, pid):
         """The unique bus names that the process holds."""
-        names = []
-        for name in self.bus_names():
-            if not name.startswith(":"):
-                continue
-            out = self.run("dbus-send", "--session", "--print-reply",
-                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                           f"string:{name}", check=False)
-            found = re.search(r"uint32 (\d+)", out)
-            if found and int(found.group(1)) == pid:
-                names.append(name)
-        return names
+        return [name for name in self.bus_names() if name.startswith(":") and
+                (self.call(*DBUS, "GetConnectionUnixProcessID",
+                           GLib.Variant("(s)", (name,))) or (None,))[0] == pid]
+
+    def menu_labels(self, item):
+        """The labels of the items in the menu that a tray item (as the watcher lists it:
+        bus name and path) exports now, as a host reads it (com.canonical.dbusmenu); None
+        where it exports none."""
+        name, _, path = item.partition("/")
+        menu = self.property(name, "/" + (path or "StatusNotifierItem"),
+                             "org.kde.StatusNotifierItem", "Menu")
+        if not menu or menu == "/NO_DBUSMENU":
+            return None
+        reply = self.call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                          GLib.Variant("(iias)", (0, -1, [])))
+        if reply is None:
+            return None
+        _, (_, _, children) = reply
+        return [child[1].get("label", "") for child in children
+                if child[1].get("visible", True) and child[1].get("type") != "separator"]
 
     # -- what the cases need -----------------------------------------------------------------
 
@@ -596,17 +651,13 @@ show-banners=false
                  "GNOME Shell to answer on the bus with the suite's probe")
         # The shell starts in its overview, which takes the keyboard: once it is there (not
         # before, or the start opens it again), leave it, as a user does.
-        wait_for(lambda: "boolean true" in self.shell_call(
-            "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
-            "string:OverviewActive"), 30, 0.1, "the shell to open its overview")
-        self.shell_call("org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell",
-                        "string:OverviewActive", "variant:boolean:false")
-        wait_for(lambda: "boolean false" in self.shell_call(
-            "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
-            "string:OverviewActive"), 20, 0.1, "the shell to leave its overview")
+        wait_for(lambda: self.overview() is True, 30, 0.1, "the shell to open its overview")
+        self.shell_call("org.freedesktop.DBus.Properties", "Set", GLib.Variant(
+            "(ssv)", (self.SHELL, "OverviewActive", GLib.Variant("b", False))))
+        wait_for(lambda: self.overview() is False, 20, 0.1, "the shell to leave its overview")
         if self.has_tray:
-            self.shell_call("org.gnome.Shell.Extensions.EnableExtension",
-                            f"string:{self.APPINDICATOR}")
+            self.shell_call("org.gnome.Shell.Extensions", "EnableExtension",
+                            GLib.Variant("(s)", (self.APPINDICATOR,)))
             wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 30, 0.1,
                      "the AppIndicator extension's watcher")
         self._start_input()
@@ -688,20 +739,21 @@ show-banners=false
         if answer != "ok":
             raise RuntimeError(f"remote input {command!r}: {answer or 'no answer'}")
 
-    def shell_call(self, method, *args):
+    def shell_call(self, interface, method, args=None):
         self._expect_running("gnome-shell", self.shell)
-        return self.run("dbus-send", "--session", "--print-reply", f"--dest={self.SHELL}",
-                        "/org/gnome/Shell", method, *args, check=False)
+        return self.call(self.SHELL, "/org/gnome/Shell", interface, method, args)
 
-    def probe(self, method):
-        """What the probe extension answers (parsed JSON); None while it cannot."""
+    def overview(self):
         self._expect_running("gnome-shell", self.shell)
-        out = self.run("dbus-send", "--session", "--print-reply=literal", "--dest=org.kikrik.E2E",
-                       "/org/kikrik/E2E", f"org.kikrik.E2E.{method}", check=False)
-        try:
-            return json.loads(out)
-        except ValueError:
+        return self.property(self.SHELL, "/org/gnome/Shell", self.SHELL, "OverviewActive")
+
+    def probe(self, method, args=None):
+        """What the probe extension answers (JSON, parsed); None while it cannot."""
+        self._expect_running("gnome-shell", self.shell)
+        reply = self.call("org.kikrik.E2E", "/org/kikrik/E2E", "org.kikrik.E2E", method, args)
+        if reply is None:
             return None
+        return json.loads(reply[0]) if isinstance(reply[0], str) else reply[0]
 
     # -- what the cases need -----------------------------------------------------------------
 
@@ -763,10 +815,7 @@ show-banners=false
                     f"Exec=env {assignments} {program}\nStartupNotify=true\n")
         os.chmod(entry, 0o644)
         # The shell reads new entries a moment after they appear.
-        wait_for(lambda: self.run("dbus-send", "--session", "--print-reply=literal",
-                                  "--dest=org.kikrik.E2E", "/org/kikrik/E2E",
-                                  "org.kikrik.E2E.Launch", f"string:{desktop_id}.desktop",
-                                  check=False).strip() == "boolean true",
+        wait_for(lambda: self.probe("Launch", GLib.Variant("(s)", (f"{desktop_id}.desktop",))),
                  20, 0.2, f"the shell to know {desktop_id}.desktop")
 
     def focus(self, pid):
@@ -867,9 +916,8 @@ class KWinWayland(Mutter):
                  30, 0.2, "kwin to manage its Xwayland screen")
         # What the bus starts on demand (kactivitymanagerd, which plasmashell waits for)
         # reaches the displays too.
-        self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.UpdateActivationEnvironment",
-                 f"dict:string:string:WAYLAND_DISPLAY,{display},DISPLAY,{x_display}")
+        self.call(*DBUS, "UpdateActivationEnvironment", GLib.Variant(
+            "(a{ss})", ({"WAYLAND_DISPLAY": display, "DISPLAY": x_display},)))
         kded = self.spawn("kded5", ["kded5"])
         self.wait_ready("kded5", kded, lambda: "org.kde.StatusNotifierWatcher" in
                         self.bus_names(), 30, what="kded5's StatusNotifierWatcher")
