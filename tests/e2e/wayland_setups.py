@@ -60,3 +60,14 @@ def desktops(*ids):
     xdist group."""
     return [pytest.param(i, id=i, marks=pytest.mark.xdist_group(SETUPS[i].compositor.name))
             for i in ids]
+
+
+def first(predicate, timeout, interval=0.1):
+    """predicate()'s first true value within `timeout` (scaled as by wait_for), or None: for
+    an outcome that is recorded whatever it is."""
+    seen = [None]
+
+    def came():
+        seen[0] = predicate()
+        return seen[0]
+    return seen[0] if holds(came, timeout, interval) else None

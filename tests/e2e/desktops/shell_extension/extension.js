@@ -37,10 +37,17 @@ class Probe {
                 this.posted.push({source: s.title, title: n.title, body: n.bannerBodyText});
             }));
         });
-        const mark = (display, window) => this.marked.push({
-            title: window.get_title() || '', pid: window.get_pid(),
-            focused: window.has_focus(),
-        });
+        // With the window that had the focus then: what tells a mark made while the
+        // program's own box held the focus.
+        const mark = (display, window) => {
+            const focus = display.focus_window;
+            this.marked.push({
+                title: window.get_title() || '', pid: window.get_pid(),
+                focused: window.has_focus(),
+                focus_title: focus ? focus.get_title() || '' : null,
+                focus_pid: focus ? focus.get_pid() : null,
+            });
+        };
         this._display = [
             global.display.connect('window-demands-attention', mark),
             global.display.connect('window-marked-urgent', mark),
