@@ -20,6 +20,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 
 from gi.repository import Gio, GLib
 
@@ -30,6 +31,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
 X11_SOCKETS = "/tmp/.X11-unix"
 DBUS = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
+REMOTE_DESKTOP = ("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                  "org.gnome.Mutter.RemoteDesktop")
+KEYSYMS = {"escape": 0xff1b, "return": 0xff0d, "tab": 0xff09, "space": 0x20,
+           "alt": 0xffe9, "shift": 0xffe1, "ctrl": 0xffe3, "super": 0xffeb,
+           "down": 0xff54, "up": 0xff52, "left": 0xff51, "right": 0xff53}
+BUTTONS = {"left": 0x110, "right": 0x111, "middle": 0x112}
 
 
 class CompositorUnavailable(RuntimeError):
@@ -58,6 +65,14 @@ def _identity(user):
     finally:
         os.setresuid(0, 0, 0)
         os.setresgid(0, 0, 0)
+
+
+def keysym(name):
+    if name.lower() in KEYSYMS:
+        return KEYSYMS[name.lower()]
+    if len(name) == 1:
+        return ord(name)
+    raise ValueError(f"unknown key {name}")
 
 
 class Compositor(PrivateSession):
@@ -553,7 +568,7 @@ class GnomeShellWayland(Compositor):
     without a display manager is greeted with one; notifications still reach the message
     tray, where the suite reads them), and the suite's probe extension (shell_extension/),
     which tells what the shell knows of windows, the top bar and notifications. The keyboard
-    and the pointer come through mutter's remote-desktop interface (remote_input.py).
+    and the pointer come through mutter's remote-desktop interface.
 
     With the AppIndicator extension the top bar is the tray; without it, GNOME's default,
     there is no tray at all."""
@@ -717,27 +732,35 @@ show-banners=false
         return folder
 
     def _start_input(self):
-        script = self.share(os.path.join(HERE, "remote_input.py"))
-        log = open(os.path.join(self.log_dir, f"{self.name}-remote-input.log"), "ab")
-        try:
-            self.input = subprocess.Popen(
-                self.as_user(["/usr/bin/python3", "-u", script]), env=self.env,
-                cwd=self.workdir(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
-                text=True, start_new_session=True)
-        finally:
-            log.close()
-        self.procs.append(("remote-input", self.input))
-        if self.input.stdout.readline().strip() != "ready":
-            raise CompositorUnavailable("no remote-desktop session: see "
-                                        f"{self.name}-remote-input.log")
+        """A remote-desktop session of mutter's, held on the suite's own connection for the
+        shell's life: the shell ends it when that connection goes."""
+        created = self.call(*REMOTE_DESKTOP, "CreateSession")
+        if not created:
+            raise CompositorUnavailable("mutter offers no remote-desktop session")
+        self.input = (REMOTE_DESKTOP[0], created[0], f"{REMOTE_DESKTOP[2]}.Session")
+        self.remote("Start")
+        # The virtual keyboard's first key to an X11 client is lost: spend it on Shift.
+        self.press(KEYSYMS["shift"])
 
-    def send(self, command):
-        self._expect_running("remote-input", self.input)
-        self.input.stdin.write(command + "\n")
-        self.input.stdin.flush()
-        answer = self.input.stdout.readline().strip()
-        if answer != "ok":
-            raise RuntimeError(f"remote input {command!r}: {answer or 'no answer'}")
+    def remote(self, method, signature=None, *args):
+        self._expect_running("gnome-shell", self.shell)
+        if self.call(*self.input, method, GLib.Variant(signature, args) if signature
+                     else None) is None:
+            raise RuntimeError(f"mutter's remote desktop did not take {method}{args}")
+
+    def press(self, sym, down=(True, False)):
+        for pressed in down:
+            self.remote("NotifyKeyboardKeysym", "(ub)", sym, pressed)
+
+    def move(self, x, y):
+        """The pointer to (x, y): relative motion lands exactly, without acceleration."""
+        for _ in range(20):
+            at_x, at_y = self.probe("Pointer")
+            if (at_x, at_y) == (x, y):
+                return
+            self.remote("NotifyPointerMotionRelative", "(dd)", float(x - at_x), float(y - at_y))
+            time.sleep(0.02)
+        raise RuntimeError(f"the pointer did not reach {x},{y}")
 
     def shell_call(self, interface, method, args=None):
         self._expect_running("gnome-shell", self.shell)
@@ -824,13 +847,31 @@ show-banners=false
         self.click(window["x"] + window["width"] // 2, window["y"] + window["height"] - 10)
 
     def key(self, platform_kind, *keys):
-        self.send("key " + " ".join(keys))
+        """Each key with its modifiers: "Escape", "alt+a", "alt+Tab"."""
+        for combo in keys:
+            *mods, name = combo.split("+")
+            held = [keysym(m) for m in mods]
+            for sym in held:
+                self.press(sym, (True,))
+            self.press(keysym(name))
+            for sym in reversed(held):
+                self.press(sym, (False,))
+            time.sleep(0.06)
 
     def click(self, x, y, button="left", count=1, gap_ms=250):
-        self.send(f"click {int(x)} {int(y)} {button} {count} {gap_ms}")
+        """`count` clicks at (x, y), `gap_ms` from press to press."""
+        self.move(int(x), int(y))
+        code = BUTTONS[button]
+        for i in range(count):
+            started = time.monotonic()
+            self.remote("NotifyPointerButton", "(ib)", code, True)
+            time.sleep(0.03)
+            self.remote("NotifyPointerButton", "(ib)", code, False)
+            if i + 1 < count:
+                time.sleep(max(0.0, gap_ms / 1000 - (time.monotonic() - started)))
 
     def park_pointer(self):
-        self.send(f"move {self.SCREEN[0] // 2} {self.SCREEN[1] - 2}")
+        self.move(self.SCREEN[0] // 2, self.SCREEN[1] - 2)
 
 
 class GnomeShellWithoutTray(GnomeShellWayland):
