@@ -13,7 +13,7 @@ import suite
 from desktops.desktop import copy_program, kill_tree, wait_for
 from desktops.wayland import CompositorUnavailable
 from desktops.words import BOX_TITLE, STAMPED_LOG, TITLE_PREFIX
-from wayland_setups import SETUPS
+from wayland_setups import SETUPS, group
 
 
 class Desktop:
@@ -29,20 +29,22 @@ class Desktop:
 
 @pytest.fixture(scope="session")
 def compositors(config):
-    """Each compositor of this worker, started on first use: class -> the running compositor,
-    or the reason it cannot start here. All are stopped at the end of the run."""
+    """Each compositor of this worker, started on first use, one per xdist group (see
+    wayland_setups.group): the running compositor, or the reason it cannot start here. Its
+    logs go into a folder of the group's name. All are stopped at the end of the run."""
     running = {}
 
-    def get(cls):
-        if cls not in running:
-            instance = cls(suite.folder(config.artifacts, cls.name))
+    def get(setup):
+        name = group(setup)
+        if name not in running:
+            instance = setup.compositor(suite.folder(config.artifacts, name))
             try:
                 instance.__enter__()
             except CompositorUnavailable as e:
-                running[cls] = str(e)
+                running[name] = str(e)
             else:
-                running[cls] = instance
-        return running[cls]
+                running[name] = instance
+        return running[name]
     try:
         yield get
     finally:
@@ -55,7 +57,7 @@ def compositors(config):
 def desktop(request, compositors):
     """The desktop of the case's param (see desktops())."""
     setup = SETUPS[request.param]
-    wm = compositors(setup.compositor)
+    wm = compositors(setup)
     if isinstance(wm, str):
         pytest.skip(f"{setup.compositor.name} cannot start here: {wm}")
     return Desktop(setup, wm)

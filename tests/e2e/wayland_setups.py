@@ -55,10 +55,21 @@ SETUPS = {
 }
 
 
+# GNOME Shell with its tray has the most cases by far: a shell per platform, side by side.
+SHELL_PER_PLATFORM = (GnomeShellWayland,)
+
+
+def group(setup):
+    name = setup.compositor.name
+    if setup.compositor in SHELL_PER_PLATFORM:
+        return f"{name}-{setup.platform or 'default'}"
+    return name
+
+
 def desktops(*ids):
     """The params of the `desktop` fixture for these desktops, each in its compositor's
     xdist group."""
-    return [pytest.param(i, id=i, marks=pytest.mark.xdist_group(SETUPS[i].compositor.name))
+    return [pytest.param(i, id=i, marks=pytest.mark.xdist_group(group(SETUPS[i])))
             for i in ids]
 
 
