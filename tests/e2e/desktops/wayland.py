@@ -841,6 +841,14 @@ show-banners=false
         wait_for(lambda: self.probe("Launch", GLib.Variant("(s)", (f"{desktop_id}.desktop",))),
                  20, 0.2, f"the shell to know {desktop_id}.desktop")
 
+    def screen_shot(self, path):
+        """The whole stage, native windows and the top bar too, taken by the probe."""
+        shot = os.path.join(self.private_dir("shots"), os.path.basename(path))
+        if not self.probe("Screenshot", GLib.Variant("(s)", (shot,))):
+            raise RuntimeError("the probe took no screenshot: see the shell's log")
+        shutil.copyfile(shot, path)
+        return path
+
     def focus(self, pid):
         # As a user does: a click into the window.
         window = next(w for w in self.windows() if w["pid"] == pid)
