@@ -6,7 +6,7 @@
 
 namespace {
 
-// Options that QGuiApplication, QApplication and the X11 platform plugin take out of the
+// Options that QGuiApplication, QApplication and the platform plugins take out of the
 // command line themselves, after this parser has run; each names whether it takes a value.
 struct ToolkitOption
 {
@@ -43,7 +43,7 @@ constexpr ToolkitOption toolkitOptions[] = {
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    // Qt's own options are single-dash words (-platform xcb); ours read either way.
+    // Qt's own options are single-dash words (-platform offscreen); ours read either way.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption minimized(QStringLiteral("minimized"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});

@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Also settles the window system: in a Wayland session, Xwayland where it is at hand.
+    // Also settles which window system the toolkit is to use, where there is a choice.
     desktop->prepareEnvironment();
     const DesktopFacts::StartShow startShow = desktop->startShow();
     const bool startMinimized =

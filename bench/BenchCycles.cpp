@@ -10,7 +10,7 @@
 
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
-#include "XEmbedTray.h"
+#include "ToolkitTrayIcon.h"
 #include "fixtures/SoundRig.h"
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -137,12 +138,24 @@ private:
 
 } // namespace
 
-// The toolkit's own tray icon is always taken to be docked, so that every cycle hides into the
+// The toolkit's own tray icon, always taken to be docked, so that every cycle hides into the
 // tray and comes back from it as on a desktop with an XEmbed tray.
-class AlwaysXEmbedTray : public XEmbedTray
+class AlwaysDockedTray : public DesktopTray
 {
 public:
-    bool present() const override { return true; }
+    void showIcon() override
+    {
+        QTimer::singleShot(0, this, [this] { m_icon.setShown(true); });
+    }
+    bool available() const override { return true; }
+    void setIcon(const QIcon &icon) override { m_icon.setIcon(icon); }
+    void setToolTip(const QString &text) override { m_icon.setToolTip(text); }
+    void setMenuProvider(MenuProvider) override {}
+    void menuChanged() override {}
+    void setNeedsAttention(bool) override {}
+
+private:
+    ToolkitTrayIcon m_icon{"XEmbed tray"};
 };
 
 int main(int argc, char **argv)
@@ -185,10 +198,10 @@ int main(int argc, char **argv)
     SetClock clock;
     IdleTimer timer;
     NoLogonStart logonStart;
-    TKikrikForm form(TKikrikForm::Setup{
-        clock, timer, logonStart, dir.filePath(QStringLiteral("Data.ini")),
-        TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), QStringLiteral("/nowhere"),
-        nullptr, std::make_unique<AlwaysXEmbedTray>()});
+    TKikrikForm form(
+        TKikrikForm::Setup{clock, timer, logonStart, dir.filePath(QStringLiteral("Data.ini")),
+                           TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))),
+                           QStringLiteral("/nowhere"), std::make_unique<AlwaysDockedTray>()});
     form.showAtStart();
     auto *text = form.findChild<QLineEdit *>(QStringLiteral("Text"));
     auto *picker = form.findChild<QTimeEdit *>(QStringLiteral("TimeCas"));

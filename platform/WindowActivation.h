@@ -2,34 +2,47 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QMap>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <memory>
 
-// The right to take the focus that a desktop gives a program it starts: the startup
-// notification id on X11 (DESKTOP_STARTUP_ID) and the activation token on Wayland
-// (XDG_ACTIVATION_TOKEN). A second start has nothing to show, so it hands its right to the
-// running copy, whose window then may come forward past focus-stealing prevention.
-struct ActivationRight
+// The right to take the focus that a desktop gives a program it starts. A second start has
+// nothing to show, so it hands its right to the running copy, whose window then may come
+// forward past focus-stealing prevention. What the right is made of is the port's business: one
+// token per kind its window system knows, under the port's name for the kind; the rest of the
+// program only passes it on whole.
+class ActivationRight
 {
-    // The longest id or token passed on; real ones are well under 200 bytes.
+public:
+    // The longest token passed on; real ones are well under 200 bytes.
     static constexpr int MaxTokenLength = 512;
 
-    QByteArray startupId;
-    QByteArray activationToken;
+    QByteArray token(const QByteArray &kind) const { return m_tokens.value(kind); }
+    // An empty token takes the kind away.
+    void setToken(const QByteArray &kind, const QByteArray &token)
+    {
+        if (token.isEmpty())
+            m_tokens.remove(kind);
+        else
+            m_tokens.insert(kind, token);
+    }
 
-    bool isEmpty() const { return startupId.isEmpty() && activationToken.isEmpty(); }
+    bool isEmpty() const { return m_tokens.isEmpty(); }
     bool operator==(const ActivationRight &) const = default;
 
-    // Ids and tokens are data from another process: only printable ASCII without blanks, of a
-    // sane length, is ever used.
+    // Tokens are data from another process: only printable ASCII without blanks, of a sane
+    // length, is ever used.
     static bool isAcceptableToken(const QByteArray &token)
     {
         return !token.isEmpty() && token.size() <= MaxTokenLength &&
                std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
     }
+
+private:
+    QMap<QByteArray, QByteArray> m_tokens;
 };
 
 // Brings the program's window forward with the right the desktop gave.
@@ -65,8 +78,8 @@ public:
     // before it is shown again: it then maps as a normal window.
     virtual void forgetIconicState(QWidget *window) = 0;
 
-    // Whether the window system tells the program when its window becomes iconic (X11's
-    // WM_STATE); a Wayland compositor never does.
+    // Whether the window system tells the program when its window becomes iconic; some never
+    // do.
     virtual bool reportsIconicState() const = 0;
 };
 

@@ -34,7 +34,7 @@ TKikrikForm::TKikrikForm(Setup setup, QWidget *parent)
         AlarmLogic::Services{*this, setup.clock, *Timer, setup.logonStart,
                              std::move(setup.timeFormat), std::move(setup.iniPath)});
     m_sound = setup.sound ? std::move(setup.sound) : createAlarmSound();
-    createComponents(std::move(setup.desktopTray), std::move(setup.xembedTray));
+    createComponents(std::move(setup.desktopTray));
     // The session manager ends the program with a quit request of its own; the program's
     // own quit comes only once it is closing, which the state tells apart.
     SessionEndState::watchQuits(this, [this] { sessionDie(); });

@@ -7,7 +7,6 @@
 #include "SessionEndState.h"
 #include "TrayPresence.h"
 #include "WindowActivation.h"
-#include "XEmbedTray.h"
 
 #include <QWidget>
 
@@ -52,9 +51,8 @@ public:
         TimeFormat timeFormat = TimeFormat::system();
         // The folder the sound dialog opens in while no sound is chosen.
         QString soundFolder;
-        // The trays the icon goes to; null: the desktop's own.
+        // The tray the icon goes to; null: the desktop's own.
         std::unique_ptr<DesktopTray> desktopTray = nullptr;
-        std::unique_ptr<XEmbedTray> xembedTray = nullptr;
         // What plays the alarm; null: the system's sound.
         std::unique_ptr<AlarmSound> sound = nullptr;
         // How the window comes forward; null: the window system's own way.
@@ -164,12 +162,10 @@ private:
     QCheckBox *RepeatBox = nullptr;
     QFrame *Bevel2 = nullptr;
 
-    void createComponents(std::unique_ptr<DesktopTray> desktopTray,
-                          std::unique_ptr<XEmbedTray> xembedTray);
+    void createComponents(std::unique_ptr<DesktopTray> desktopTray);
     QFileDialog *soundDialog();
     void createInputs();
-    void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
-                        std::unique_ptr<XEmbedTray> xembedTray);
+    void createTrayMenu(std::unique_ptr<DesktopTray> desktopTray);
     void connectHandlers();
     void centreOnScreen();
     void bringToFront(const ActivationRight &right = {});

@@ -176,8 +176,7 @@ void keepQtSettingsOffDisk()
 
 } // namespace
 
-void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
-                                   std::unique_ptr<XEmbedTray> xembedTray)
+void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray)
 {
     // Joined once the inputs are made.
     FontWarmUp fonts;
@@ -195,7 +194,7 @@ void TKikrikForm::createComponents(std::unique_ptr<DesktopTray> desktopTray,
 
     createInputs();
     fonts.finish();
-    createTrayMenu(std::move(desktopTray), std::move(xembedTray));
+    createTrayMenu(std::move(desktopTray));
     connectHandlers();
     centreOnScreen();
 }
@@ -309,8 +308,7 @@ void TKikrikForm::createInputs()
         control->installEventFilter(this);
 }
 
-void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
-                                 std::unique_ptr<XEmbedTray> xembedTray)
+void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray)
 {
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
@@ -323,8 +321,7 @@ void TKikrikForm::createTrayMenu(std::unique_ptr<DesktopTray> desktopTray,
     Polozka2 = PopupMenu->addAction(QStringLiteral("&Ukončiť"));
     Polozka2->setObjectName(QStringLiteral("Polozka2"));
 
-    TrayIcon =
-        new TTrayIcon(windowIcon(), AppTitle, this, std::move(desktopTray), std::move(xembedTray));
+    TrayIcon = new TTrayIcon(windowIcon(), AppTitle, this, std::move(desktopTray));
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setTaskbarWindow(this);
     TrayIcon->PopupMenu = PopupMenu;
@@ -359,8 +356,8 @@ void TKikrikForm::centreOnScreen()
     const QPoint corner = available.topLeft() + QPoint((available.width() - frame.width()) / 2,
                                                        (available.height() - frame.height()) / 2);
     // Placed by its frame's corner, the window keeps its place through hiding and showing.
-    // Placed by its client area, X11 asks the window manager to keep the client where it is
-    // (static gravity); a manager that puts a withdrawn window at its frame's corner (mutter)
+    // Placed by its client area, the toolkit asks the window manager to keep the client where
+    // it is; a manager that puts a withdrawn window at its frame's corner (mutter)
     // then frames it one title bar higher at every show from the tray.
     if (QWindow *window = windowHandle())
         window->setFramePosition(corner);

@@ -297,7 +297,7 @@ void TKikrikForm::openMessageBox(BoxIcon icon, const QString &text, std::functio
     const bool justShown = onScreen && window && !window->isExposed();
     // A window that was already on screen comes up first where the desktop allows it; one
     // just mapped is on top already, and a raise would only be another request of a program
-    // in the background (on Wayland an activation), which mutter answers by marking it.
+    // in the background, which mutter answers by marking it.
     const auto showBox = [this, box = QPointer<QMessageBox>(box),
                           raiseFirst = onScreen && !justShown] {
         if (!box)

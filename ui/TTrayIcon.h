@@ -1,12 +1,10 @@
 #pragma once
 
 #include "DesktopTray.h"
-#include "XEmbedTray.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
-#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -16,11 +14,9 @@ class QWidget;
 
 // The program's icon in the desktop's tray, present from the moment it is put there (see
 // attachToDesktop) for as long as the component exists. It keeps the tooltip in step with
-// Hint and turns what the tray reports about the mouse into events of its own.
-//
-// Two tray protocols: a StatusNotifierItem host (the desktop tray, followed for the program's
-// whole life) is preferred; without one, Qt's own icon docks into an XEmbed tray. Whichever
-// host comes or goes, the icon moves with it and availabilityChanged says so.
+// Hint and turns what the tray reports of the user's gestures into events of its own. Whether
+// there is a tray, and through what, is the tray's business; availabilityChanged says when
+// that changes.
 class TTrayIcon : public QObject
 {
     Q_OBJECT
@@ -28,22 +24,12 @@ public:
     // The most a tray shows of the hint.
     static constexpr int MaxTipLength = 63;
 
-    enum class Protocol
-    {
-        None,
-        StatusNotifierItem,
-        XEmbed
-    };
-    Q_ENUM(Protocol)
-
     using TNotifyEvent = std::function<void(TTrayIcon *sender)>;
     using TMouseEvent = std::function<void(TTrayIcon *sender, Qt::MouseButton button)>;
 
-    // desktopTray: the StatusNotifierItem side; xembedTray: whether an XEmbed tray is
-    // there; by default the platform's, made when the icon first goes into the trays.
+    // desktopTray: by default the platform's, made when the icon first goes into the tray.
     TTrayIcon(const QIcon &icon, const QString &appTitle, QObject *owner = nullptr,
-              std::unique_ptr<DesktopTray> desktopTray = nullptr,
-              std::unique_ptr<XEmbedTray> xembedTray = nullptr);
+              std::unique_ptr<DesktopTray> desktopTray = nullptr);
     ~TTrayIcon() override;
 
     QString Hint() const { return m_hint; }
@@ -61,37 +47,31 @@ public:
     // the tray, and the menu is offered only then.
     void setTaskbarWindow(QWidget *window);
 
-    // While the alarm's box is open: panels that can, highlight the icon.
+    // While the alarm's box is open: trays that can, highlight the icon.
     void setNeedsAttention(bool needsAttention);
 
-    // Puts the icon into the desktop's trays, once: the StatusNotifierItem goes on the
-    // session bus and the XEmbed tray is looked for. A start with the window shown does this
-    // right after the window is shown, so that these round trips to the session bus and the
-    // X server overlap the window manager mapping the window instead of delaying it; a start
-    // into the tray does it before it asks whether there is a tray.
+    // Puts the icon into the desktop's tray, once. A start with the window shown does this
+    // right after the window is shown, so that what the tray asks of the desktop overlaps the
+    // window manager mapping the window instead of delaying it; a start into the tray does it
+    // before it asks whether there is a tray.
     void attachToDesktop();
+    // Whether the icon has been put into the tray.
+    bool isAttached() const { return m_attached; }
 
-    // The protocol the icon is shown through right now; None until it is attached.
-    Protocol protocol() const { return m_protocol; }
-    // Whether a tray host shows the icon right now; without one, hiding the window would
-    // leave the user no way back.
-    bool isTrayAvailable() const { return m_protocol != Protocol::None; }
+    // Whether a tray shows the icon right now; without one, hiding the window would leave the
+    // user no way back. Never before the icon is attached.
+    bool isTrayAvailable() const { return m_attached && m_desktopTray->available(); }
 
     virtual void ShowMenuAtCursor(QPoint pos = QPoint());
     virtual void HideOnMinimize();
     virtual void ShowOnRestore();
 
-    // What Qt's XEmbed icon reported about the mouse.
-    void handleActivation(QSystemTrayIcon::ActivationReason reason);
-    // What a StatusNotifierItem host asked of the item.
-    void handleGesture(DesktopTray::Gesture gesture, QPoint pos);
+    // What the tray reports the user did with the icon.
+    void handleGesture(DesktopTray::Gesture gesture, QPoint pos = QPoint());
 
     QString toolTip() const { return m_toolTip; }
-    // The menu a StatusNotifierItem host is offered right now.
+    // The menu the tray is offered right now.
     QMenu *offeredMenu() const;
-
-    // Looks at the desktop's trays again; the icon moves to the protocol now on offer.
-    void updateProtocol();
 
 Q_SIGNALS:
     void availabilityChanged(bool available);
@@ -103,17 +83,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showXEmbedIcon(bool show);
-    void settleProtocol();
-
     std::unique_ptr<DesktopTray> m_desktopTray;
-    std::unique_ptr<XEmbedTray> m_xembedTray;
-    // Made only when needed: creating it makes Qt settle its tray choice for good.
-    std::unique_ptr<QSystemTrayIcon> m_xembed;
     QIcon m_icon;
     QString m_hint;
     QString m_toolTip;
     QPointer<QWidget> m_taskbarWindow;
-    Protocol m_protocol = Protocol::None;
     bool m_attached = false;
 };

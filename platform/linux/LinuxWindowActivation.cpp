@@ -1,5 +1,6 @@
 #include "WindowActivation.h"
 
+#include "LinuxActivationTokens.h"
 #include "Logging.h"
 
 #include <QAbstractNativeEventFilter>
@@ -169,14 +170,14 @@ ActivationRight LinuxWindowActivation::fromEnvironment() const
     ActivationRight right;
     const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     if (ActivationRight::isAcceptableToken(startupId))
-        right.startupId = startupId;
+        right.setToken(LinuxActivationTokens::StartupId, startupId);
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
     if (ActivationRight::isAcceptableToken(token))
-        right.activationToken = token;
-    else if (!right.startupId.isEmpty())
+        right.setToken(LinuxActivationTokens::ActivationToken, token);
+    else if (ActivationRight::isAcceptableToken(startupId))
         // Launchers that predate XDG activation (GLib's in Debian 12) hand over only the startup
         // id, even to a program that runs natively on Wayland; mutter accepts it as a token.
-        right.activationToken = right.startupId;
+        right.setToken(LinuxActivationTokens::ActivationToken, startupId);
     return right;
 }
 
@@ -259,13 +260,14 @@ void LinuxWindowActivation::bringForward(QWidget *window, const ActivationRight 
     // Qt's Wayland plugin spends a token it finds in the environment on the next activation
     // request, and removes it; without one it can only ask with the program's own last input,
     // which a compositor refuses to a program in the background.
-    if (platform == QLatin1String("wayland") &&
-        ActivationRight::isAcceptableToken(right.activationToken))
-        qputenv("XDG_ACTIVATION_TOKEN", right.activationToken);
+    const QByteArray token = right.token(LinuxActivationTokens::ActivationToken);
+    if (platform == QLatin1String("wayland") && ActivationRight::isAcceptableToken(token))
+        qputenv("XDG_ACTIVATION_TOKEN", token);
     window->raise();
     window->activateWindow();
-    if (platform == QLatin1String("xcb") && ActivationRight::isAcceptableToken(right.startupId))
-        activateOnX11(window, right.startupId);
+    const QByteArray startupId = right.token(LinuxActivationTokens::StartupId);
+    if (platform == QLatin1String("xcb") && ActivationRight::isAcceptableToken(startupId))
+        activateOnX11(window, startupId);
 }
 
 void LinuxWindowActivation::forgetIconicState(QWidget *window)

@@ -60,15 +60,15 @@ public:
 public Q_SLOTS:
     void ContextMenu(int x, int y)
     {
-        m_tray->hostGesture(DesktopTray::Gesture::ContextMenu, QPoint(x, y));
+        m_tray->hostGesture(StatusNotifierHost::Gesture::ContextMenu, QPoint(x, y));
     }
     void Activate(int x, int y)
     {
-        m_tray->hostGesture(DesktopTray::Gesture::Activate, QPoint(x, y));
+        m_tray->hostGesture(StatusNotifierHost::Gesture::Activate, QPoint(x, y));
     }
     void SecondaryActivate(int x, int y)
     {
-        m_tray->hostGesture(DesktopTray::Gesture::SecondaryActivate, QPoint(x, y));
+        m_tray->hostGesture(StatusNotifierHost::Gesture::SecondaryActivate, QPoint(x, y));
     }
     // A Wayland host's right to take the focus, handed over before Activate.
     void ProvideXdgActivationToken(const QString &token) { m_tray->activationTokenGiven(token); }

@@ -406,8 +406,3 @@ void StatusNotifierTray::reportPresence(bool wasPresent)
                                 : "no StatusNotifierItem host shows the icon any more");
     Q_EMIT hostPresentChanged(present);
 }
-
-std::unique_ptr<DesktopTray> createDesktopTray()
-{
-    return std::make_unique<StatusNotifierTray>();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopTray.h"
+#include "StatusNotifierHost.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -18,7 +18,7 @@ class QDBusServiceWatcher;
 // panel that starts after the program (autostart at logon races the panel) would never show
 // the icon. This item follows org.kde.StatusNotifierWatcher for the program's whole life:
 // it registers whenever a watcher appears and reports each host that comes or goes.
-class StatusNotifierTray : public DesktopTray
+class StatusNotifierTray : public StatusNotifierHost
 {
     Q_OBJECT
 public:

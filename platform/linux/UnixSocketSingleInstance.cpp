@@ -1,5 +1,6 @@
 #include "UnixSocketSingleInstance.h"
 
+#include "LinuxActivationTokens.h"
 #include "Logging.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QThread>
@@ -27,8 +29,9 @@
 namespace {
 
 const QByteArray ShowLine = "show";
-const QByteArray StartupIdKey = "startup-id=";
-const QByteArray ActivationTokenKey = "activation-token=";
+// A line per token: its kind, '=', the token.
+const QList<QByteArray> TokenKinds = {LinuxActivationTokens::StartupId,
+                                      LinuxActivationTokens::ActivationToken};
 
 // Held at once: connections accepted that have not sent their request yet. A second start
 // sends it together with its connect, so it is read on the spot and never waits among these;
@@ -230,10 +233,11 @@ bool UnixSocketSingleInstance::tryLock()
 QByteArray UnixSocketSingleInstance::showRequest(const ActivationRight &right)
 {
     QByteArray request = ShowLine + '\n';
-    if (ActivationRight::isAcceptableToken(right.startupId))
-        request += StartupIdKey + right.startupId + '\n';
-    if (ActivationRight::isAcceptableToken(right.activationToken))
-        request += ActivationTokenKey + right.activationToken + '\n';
+    for (const QByteArray &kind : TokenKinds) {
+        const QByteArray token = right.token(kind);
+        if (ActivationRight::isAcceptableToken(token))
+            request += kind + '=' + token + '\n';
+    }
     return request + '\n';
 }
 
@@ -251,15 +255,11 @@ std::optional<ActivationRight> UnixSocketSingleInstance::parseShowRequest(const 
     ActivationRight right;
     for (const QByteArray &line : lines.mid(1)) {
         // Only well-formed parts are kept; the request itself stands either way.
-        if (line.startsWith(StartupIdKey)) {
-            const QByteArray value = line.mid(StartupIdKey.size());
-            if (ActivationRight::isAcceptableToken(value))
-                right.startupId = value;
-        } else if (line.startsWith(ActivationTokenKey)) {
-            const QByteArray value = line.mid(ActivationTokenKey.size());
-            if (ActivationRight::isAcceptableToken(value))
-                right.activationToken = value;
-        }
+        const qsizetype equals = line.indexOf('=');
+        const QByteArray kind = line.left(equals);
+        const QByteArray value = line.mid(equals + 1);
+        if (equals > 0 && TokenKinds.contains(kind) && ActivationRight::isAcceptableToken(value))
+            right.setToken(kind, value);
     }
     return right;
 }
@@ -530,7 +530,8 @@ void UnixSocketSingleInstance::Server::read(std::list<Connection>::iterator conn
     drop(connection);
     if (right) {
         qCDebug(lcInstance) << "another start asks to show the window; startup id"
-                            << right->startupId << "activation token" << right->activationToken;
+                            << right->token(LinuxActivationTokens::StartupId) << "activation token"
+                            << right->token(LinuxActivationTokens::ActivationToken);
         m_show(*right);
     }
 }

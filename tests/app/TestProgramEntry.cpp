@@ -1,5 +1,6 @@
 #include "ApplicationError.h"
 #include "CommandLine.h"
+#include "LinuxActivationTokens.h"
 #include "UnixSocketSingleInstance.h"
 #include "Version.h"
 
@@ -343,8 +344,8 @@ void TestProgramEntry::secondStartHandsOverItsActivationRight()
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
-    QCOMPARE(received.first().startupId, receivedId);
-    QCOMPARE(received.first().activationToken, receivedToken);
+    QCOMPARE(received.first().token(LinuxActivationTokens::StartupId), receivedId);
+    QCOMPARE(received.first().token(LinuxActivationTokens::ActivationToken), receivedToken);
 }
 
 enum class Attack
@@ -548,7 +549,7 @@ void TestProgramEntry::showRequestReading()
         UnixSocketSingleInstance::parseShowRequest(data, complete);
     QCOMPARE(right.has_value(), shown);
     if (right)
-        QCOMPARE(right->activationToken, token);
+        QCOMPARE(right->token(LinuxActivationTokens::ActivationToken), token);
 }
 
 void TestProgramEntry::runtimeFolderMustBePrivate_data()

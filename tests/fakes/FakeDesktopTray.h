@@ -6,18 +6,20 @@
 
 #include <utility>
 
-// A StatusNotifierItem host the test plays: present or not, what the icon told it, and its
-// gestures sent by hand through the menu provider.
+// A tray the test plays: there or not, what the icon told it, whether the icon was put into
+// it, and its gestures sent by hand through the menu provider.
 class FakeDesktopTray : public DesktopTray
 {
 public:
     bool present = false;
+    bool shown = false;
     QString tip;
     MenuProvider provider;
     int menuChanges = 0;
     bool attention = false;
 
-    bool hostPresent() const override { return present; }
+    void showIcon() override { shown = true; }
+    bool available() const override { return shown && present; }
     void setIcon(const QIcon &) override {}
     void setToolTip(const QString &text) override { tip = text; }
     void setMenuProvider(MenuProvider p) override { provider = std::move(p); }
@@ -26,7 +28,9 @@ public:
 
     void setPresent(bool p)
     {
+        const bool was = available();
         present = p;
-        Q_EMIT hostPresentChanged(p);
+        if (available() != was)
+            Q_EMIT availableChanged(available());
     }
 };

@@ -687,7 +687,7 @@ void TestStatusNotifierTray::activationTokenBeforeActivate()
     qunsetenv("XDG_ACTIVATION_TOKEN");
     auto restore = qScopeGuard([] { qunsetenv("XDG_ACTIVATION_TOKEN"); });
     QList<DesktopTray::Gesture> gestures;
-    connect(m_tray.get(), &DesktopTray::gesture, this,
+    connect(m_tray.get(), &StatusNotifierHost::gesture, this,
             [&gestures](DesktopTray::Gesture g, QPoint) { gestures.append(g); });
     for (const auto &[member, args] :
          {std::pair{QStringLiteral("ProvideXdgActivationToken"), QVariantList{token}},
@@ -731,7 +731,7 @@ void TestStatusNotifierTray::registrationRetriedUntilWatcherAnswers()
 {
     // gtk-sni-tray owns the watcher's name a moment before its object exists: the first
     // registration is refused, and only a later one can succeed.
-    QSignalSpy presence(m_tray.get(), &DesktopTray::hostPresentChanged);
+    QSignalSpy presence(m_tray.get(), &StatusNotifierHost::hostPresentChanged);
     startWatcher(false);
     QTest::qWait(300);
     QVERIFY(!m_tray->hostPresent());
@@ -765,7 +765,7 @@ void TestStatusNotifierTray::registeredAgainWhenWatcherDropsIt()
     startWatcher(true);
     QTRY_VERIFY(m_tray->hostPresent());
     QTRY_COMPARE(m_watcher->registered, QStringList{serviceName()});
-    QSignalSpy presence(m_tray.get(), &DesktopTray::hostPresentChanged);
+    QSignalSpy presence(m_tray.get(), &StatusNotifierHost::hostPresentChanged);
     // Another item dropped is none of this item's business.
     Q_EMIT m_watcher->StatusNotifierItemUnregistered(
         QStringLiteral("org.kde.StatusNotifierItem-1-1"));

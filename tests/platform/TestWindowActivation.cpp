@@ -1,5 +1,7 @@
 #include "WindowActivation.h"
 
+#include "LinuxActivationTokens.h"
+
 #include <QtTest>
 
 // The right to take the focus that a second start hands the running copy, as read from the
@@ -51,8 +53,8 @@ void TestWindowActivation::rightFromEnvironment()
     set("DESKTOP_STARTUP_ID", startupIdVariable);
     set("XDG_ACTIVATION_TOKEN", tokenVariable);
     const ActivationRight right = createWindowActivation()->fromEnvironment();
-    QCOMPARE(right.startupId, startupId);
-    QCOMPARE(right.activationToken, activationToken);
+    QCOMPARE(right.token(LinuxActivationTokens::StartupId), startupId);
+    QCOMPARE(right.token(LinuxActivationTokens::ActivationToken), activationToken);
 }
 
 void TestWindowActivation::cleanup()

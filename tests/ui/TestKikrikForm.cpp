@@ -79,12 +79,6 @@ QString boxText(QWidget *modal)
     return box ? box->text() : QStringLiteral("<not a message box>");
 }
 
-class NoXEmbedTray : public XEmbedTray
-{
-public:
-    bool present() const override { return false; }
-};
-
 // The system's own sound, but for whether a sound output answers, which the test says.
 class SystemSound : public AlarmSound
 {
@@ -135,8 +129,7 @@ struct Window
         form = std::make_unique<TKikrikForm>(TKikrikForm::Setup{
             clock, timer, logonStart, dir.filePath(DataFileName),
             TimeFormat::fromLocale(QLocale(QStringLiteral("sk_SK"))), soundFolder,
-            std::move(desktopTray), std::make_unique<NoXEmbedTray>(), std::move(systemSound),
-            std::move(windowActivation)});
+            std::move(desktopTray), std::move(systemSound), std::move(windowActivation)});
         if (start == Start::IntoTray) {
             form->minimizeApplication();
             return;
@@ -389,13 +382,13 @@ void TestKikrikForm::trayDoubleClickRestoresFocus()
     w.child<QLineEdit>("Text")->setFocus();
     QTest::keyClick(w.child<QLineEdit>("Text"), Qt::Key_Escape);
     QVERIFY(!w.form->isVisible());
-    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::DoubleClick);
+    w.child<TTrayIcon>("TrayIcon")->handleGesture(DesktopTray::Gesture::Activate);
     QVERIFY(w.form->isVisible());
     QVERIFY(!w.form->isApplicationMinimized());
     QApplication::setActiveWindow(w.form.get());
     QTRY_COMPARE(QApplication::focusWidget(), w.child<QLineEdit>("Text"));
     // On screen, the double-click only brings it to the front.
-    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::DoubleClick);
+    w.child<TTrayIcon>("TrayIcon")->handleGesture(DesktopTray::Gesture::Activate);
     QVERIFY(w.form->isVisible());
 }
 
@@ -840,11 +833,11 @@ void TestKikrikForm::soundDialogPresetAndCancel()
 void TestKikrikForm::trayMenuOnlyWhileHidden()
 {
     Window w;
-    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::Context);
+    w.child<TTrayIcon>("TrayIcon")->handleGesture(DesktopTray::Gesture::ContextMenu);
     QVERIFY(!w.child<QMenu>("PopupMenu")->isVisible());
 
     QTest::keyClick(w.child<QPushButton>("Active"), Qt::Key_Escape);
-    w.child<TTrayIcon>("TrayIcon")->handleActivation(QSystemTrayIcon::Context);
+    w.child<TTrayIcon>("TrayIcon")->handleGesture(DesktopTray::Gesture::ContextMenu);
     QTRY_VERIFY(w.child<QMenu>("PopupMenu")->isVisible());
     w.child<QMenu>("PopupMenu")->hide();
 

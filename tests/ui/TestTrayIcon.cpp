@@ -1,4 +1,5 @@
 #include "TTrayIcon.h"
+#include "ToolkitTrayIcon.h"
 #include "fakes/FakeDesktopTray.h"
 
 #include <QMenu>
@@ -8,35 +9,18 @@
 
 namespace {
 
-// An XEmbed tray the test plays: there or not.
-class FakeXEmbedTray : public XEmbedTray
-{
-public:
-    bool here = false;
-    bool present() const override { return here; }
-    void setPresent(bool p)
-    {
-        here = p;
-        Q_EMIT presentChanged(p);
-    }
-};
-
 struct Tray
 {
-    explicit Tray(bool hostPresent = false, bool xembedPresent = false)
+    explicit Tray(bool present = false)
     {
         auto desktop = std::make_unique<FakeDesktopTray>();
-        desktop->present = hostPresent;
+        desktop->present = present;
         host = desktop.get();
-        auto xembedTray = std::make_unique<FakeXEmbedTray>();
-        xembedTray->here = xembedPresent;
-        xembed = xembedTray.get();
         icon = std::make_unique<TTrayIcon>(QIcon(), QStringLiteral("Kikrik"), nullptr,
-                                           std::move(desktop), std::move(xembedTray));
+                                           std::move(desktop));
         icon->attachToDesktop();
     }
     FakeDesktopTray *host;
-    FakeXEmbedTray *xembed;
     std::unique_ptr<TTrayIcon> icon;
 };
 
@@ -53,10 +37,8 @@ private Q_SLOTS:
     void activationsBecomeEvents_data();
     void activationsBecomeEvents();
     void menuOnlyWhileTaskbarWindowHidden();
-    void protocolFollowsHost();
+    void availabilityFollowsTray();
     void askingDoesNotAttach();
-    void protocolFollowsBothTrays_data();
-    void protocolFollowsBothTrays();
     void attentionReachesHost();
     void minimizeAndRestoreHooks();
 };
@@ -98,35 +80,38 @@ void TestTrayIcon::emptyHintOnNewIconKeepsTitle()
 
 void TestTrayIcon::activationsBecomeEvents_data()
 {
-    QTest::addColumn<bool>("statusNotifier");
+    QTest::addColumn<bool>("toolkit");
     QTest::addColumn<int>("report");
     QTest::addColumn<QStringList>("events");
-    // XEmbed: what Qt's icon reports.
-    QTest::newRow("xembed click") << false << int(QSystemTrayIcon::Trigger)
-                                  << QStringList{QStringLiteral("click")};
-    QTest::newRow("xembed double-click")
-        << false << int(QSystemTrayIcon::DoubleClick) << QStringList{QStringLiteral("dblclick")};
-    QTest::newRow("xembed context")
-        << false << int(QSystemTrayIcon::Context) << QStringList{QStringLiteral("down 2")};
-    QTest::newRow("xembed middle")
-        << false << int(QSystemTrayIcon::MiddleClick) << QStringList{QStringLiteral("down 4")};
-    QTest::newRow("xembed unknown") << false << int(QSystemTrayIcon::Unknown) << QStringList{};
-    // StatusNotifierItem: the host's primary action is the restore gesture, the double-click;
-    // it never reports a click of its own.
-    QTest::newRow("sni activate") << true << int(DesktopTray::Gesture::Activate)
-                                  << QStringList{QStringLiteral("dblclick")};
-    QTest::newRow("sni secondary") << true << int(DesktopTray::Gesture::SecondaryActivate)
-                                   << QStringList{QStringLiteral("down 4")};
-    QTest::newRow("sni context menu")
-        << true << int(DesktopTray::Gesture::ContextMenu) << QStringList{QStringLiteral("down 2")};
+    // What the toolkit's own icon reports (an XEmbed tray, the notification area).
+    QTest::newRow("toolkit click")
+        << true << int(QSystemTrayIcon::Trigger) << QStringList{QStringLiteral("click")};
+    QTest::newRow("toolkit double-click")
+        << true << int(QSystemTrayIcon::DoubleClick) << QStringList{QStringLiteral("dblclick")};
+    QTest::newRow("toolkit context")
+        << true << int(QSystemTrayIcon::Context) << QStringList{QStringLiteral("down 2")};
+    QTest::newRow("toolkit middle")
+        << true << int(QSystemTrayIcon::MiddleClick) << QStringList{QStringLiteral("down 4")};
+    QTest::newRow("toolkit unknown") << true << int(QSystemTrayIcon::Unknown) << QStringList{};
+    // A tray that knows no clicks (a StatusNotifierItem host): its primary action is the
+    // restore gesture, the double-click; it never reports a click of its own.
+    QTest::newRow("tray activate")
+        << false << int(DesktopTray::Gesture::Activate) << QStringList{QStringLiteral("dblclick")};
+    QTest::newRow("tray secondary") << false << int(DesktopTray::Gesture::SecondaryActivate)
+                                    << QStringList{QStringLiteral("down 4")};
+    QTest::newRow("tray context menu")
+        << false << int(DesktopTray::Gesture::ContextMenu) << QStringList{QStringLiteral("down 2")};
+    QTest::newRow("tray shows the menu itself")
+        << false << int(DesktopTray::Gesture::ContextMenuShownByTray)
+        << QStringList{QStringLiteral("down 2")};
 }
 
 void TestTrayIcon::activationsBecomeEvents()
 {
-    QFETCH(bool, statusNotifier);
+    QFETCH(bool, toolkit);
     QFETCH(int, report);
     QFETCH(QStringList, events);
-    Tray t(statusNotifier);
+    Tray t(true);
     TTrayIcon &tray = *t.icon;
     QStringList seen;
     tray.OnClick = [&](TTrayIcon *sender) {
@@ -139,10 +124,12 @@ void TestTrayIcon::activationsBecomeEvents()
     tray.OnMouseDown = [&](TTrayIcon *, Qt::MouseButton b) {
         seen << QStringLiteral("down %1").arg(int(b));
     };
-    if (statusNotifier)
+    if (!toolkit) {
         Q_EMIT t.host->gesture(DesktopTray::Gesture(report), QPoint());
-    else
-        tray.handleActivation(QSystemTrayIcon::ActivationReason(report));
+    } else if (const std::optional<DesktopTray::Gesture> gesture =
+                   ToolkitTrayIcon::gestureFor(QSystemTrayIcon::ActivationReason(report))) {
+        Q_EMIT t.host->gesture(*gesture, QPoint());
+    }
     QCOMPARE(seen, events);
 }
 
@@ -156,10 +143,10 @@ void TestTrayIcon::menuOnlyWhileTaskbarWindowHidden()
     tray.setTaskbarWindow(&window);
 
     window.show();
-    tray.handleActivation(QSystemTrayIcon::Context); // no menu assigned: nothing at all
+    tray.handleGesture(DesktopTray::Gesture::ContextMenu); // no menu assigned: nothing at all
     QVERIFY(!menu.isVisible());
     tray.PopupMenu = &menu;
-    tray.handleActivation(QSystemTrayIcon::Context);
+    tray.handleGesture(DesktopTray::Gesture::ContextMenu);
     QVERIFY(!menu.isVisible());
     // The host is offered no menu either, and hears when that changes.
     QVERIFY(t.host->provider);
@@ -169,7 +156,7 @@ void TestTrayIcon::menuOnlyWhileTaskbarWindowHidden()
     window.hide();
     QCOMPARE(t.host->menuChanges, changes + 1);
     QCOMPARE(t.host->provider(), &menu);
-    tray.handleActivation(QSystemTrayIcon::Context);
+    tray.handleGesture(DesktopTray::Gesture::ContextMenu);
     QTRY_VERIFY(menu.isVisible());
     menu.hide();
     // A host that cannot draw the exported menu asks for one at a place of its choice.
@@ -177,105 +164,53 @@ void TestTrayIcon::menuOnlyWhileTaskbarWindowHidden()
     QTRY_VERIFY(menu.isVisible());
     QCOMPARE(menu.pos(), QPoint(40, 50));
     menu.hide();
+    // Where the tray shows the offered menu itself, the program pops up none beside it.
+    Q_EMIT t.host->gesture(DesktopTray::Gesture::ContextMenuShownByTray, QPoint(40, 50));
+    QVERIFY(!menu.isVisible());
 
     window.show();
     QCOMPARE(t.host->menuChanges, changes + 2);
     QCOMPARE(t.host->provider(), nullptr);
 }
 
-void TestTrayIcon::protocolFollowsHost()
+void TestTrayIcon::availabilityFollowsTray()
 {
-    // The offscreen platform has no XEmbed tray: without the host there is no tray at all.
     Tray t(false);
     TTrayIcon &tray = *t.icon;
-    QCOMPARE(tray.protocol(), TTrayIcon::Protocol::None);
     QVERIFY(!tray.isTrayAvailable());
     QSignalSpy changes(&tray, &TTrayIcon::availabilityChanged);
 
     t.host->setPresent(true); // a panel that starts after the program
-    QCOMPARE(tray.protocol(), TTrayIcon::Protocol::StatusNotifierItem);
     QVERIFY(tray.isTrayAvailable());
-    t.host->setPresent(true); // told twice, changed once
     t.host->setPresent(false);
-    QCOMPARE(tray.protocol(), TTrayIcon::Protocol::None);
     QVERIFY(!tray.isTrayAvailable());
     QCOMPARE(changes.size(), 2);
     QCOMPARE(changes.at(0).at(0).toBool(), true);
     QCOMPARE(changes.at(1).at(0).toBool(), false);
 
-    Tray started(true); // a host already there at start
-    QCOMPARE(started.icon->protocol(), TTrayIcon::Protocol::StatusNotifierItem);
+    Tray started(true); // a tray already there at start
     QVERIFY(started.icon->isTrayAvailable());
 }
 
 void TestTrayIcon::askingDoesNotAttach()
 {
-    // A host already there, and the icon not yet put into the trays.
+    // A tray already there, and the icon not yet put into it.
     auto desktop = std::make_unique<FakeDesktopTray>();
     desktop->present = true;
     FakeDesktopTray &host = *desktop;
-    TTrayIcon icon(QIcon(), QStringLiteral("Kikrik"), nullptr, std::move(desktop),
-                   std::make_unique<FakeXEmbedTray>());
-    QCOMPARE(icon.protocol(), TTrayIcon::Protocol::None);
+    TTrayIcon icon(QIcon(), QStringLiteral("Kikrik"), nullptr, std::move(desktop));
+    QVERIFY(!icon.isAttached());
     QVERIFY(!icon.isTrayAvailable());
+    QVERIFY(!host.shown);
     QVERIFY(!host.provider);
     QCOMPARE(host.tip, QString());
 
     icon.attachToDesktop();
-    QCOMPARE(icon.protocol(), TTrayIcon::Protocol::StatusNotifierItem);
+    QVERIFY(icon.isAttached());
+    QVERIFY(host.shown);
     QVERIFY(icon.isTrayAvailable());
     QVERIFY(host.provider);
     QCOMPARE(host.tip, QStringLiteral("Kikrik"));
-}
-
-void TestTrayIcon::protocolFollowsBothTrays_data()
-{
-    // Steps: "S+"/"S-" a StatusNotifierItem host comes/goes, "X+"/"X-" an XEmbed tray.
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("protocols");
-    QTest::addColumn<QString>("availability");
-    QTest::newRow("xembed tray comes and goes") << QStringList{"X+", "X-"} << "X N"
-                                                << "10";
-    QTest::newRow("host preferred over xembed") << QStringList{"X+", "S+", "S-", "X-"} << "X S X N"
-                                                << "10";
-    QTest::newRow("xembed tray goes under the host")
-        << QStringList{"S+", "X+", "X-", "S-"} << "S S S N"
-        << "10";
-    QTest::newRow("host goes, xembed comes") << QStringList{"S+", "S-", "X+"} << "S N X"
-                                             << "101";
-}
-
-void TestTrayIcon::protocolFollowsBothTrays()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QString, protocols);
-    QFETCH(QString, availability);
-    Tray t;
-    QSignalSpy changes(t.icon.get(), &TTrayIcon::availabilityChanged);
-    QStringList seen;
-    for (const QString &step : steps) {
-        const bool on = step.endsWith(u'+');
-        if (step.startsWith(u'S'))
-            t.host->setPresent(on);
-        else
-            t.xembed->setPresent(on);
-        switch (t.icon->protocol()) {
-        case TTrayIcon::Protocol::None:
-            seen << QStringLiteral("N");
-            break;
-        case TTrayIcon::Protocol::StatusNotifierItem:
-            seen << QStringLiteral("S");
-            break;
-        case TTrayIcon::Protocol::XEmbed:
-            seen << QStringLiteral("X");
-            break;
-        }
-    }
-    QCOMPARE(seen.join(u' '), protocols);
-    QString available;
-    for (const QList<QVariant> &change : std::as_const(changes))
-        available += change.at(0).toBool() ? u'1' : u'0';
-    QCOMPARE(available, availability);
 }
 
 void TestTrayIcon::attentionReachesHost()

@@ -19,5 +19,5 @@ Q_SIGNALS:
     void presentChanged(bool present);
 };
 
-// The platform's XEmbed tray; where the window system has none, one that never comes.
+// The X server's XEmbed tray; where the window system has none, one that never comes.
 std::unique_ptr<XEmbedTray> createXEmbedTray();
