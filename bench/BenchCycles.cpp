@@ -224,7 +224,13 @@ int main(int argc, char **argv)
         spin(10);
         clock.time = QDateTime(QDate(2026, 12, 15), QTime(7, 0, 0, 1));
         form.TimerTimer();
-        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        // The box comes once the window is back on screen, a few events later.
+        QDialog *box = nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) &&
+               waited.elapsed() < 5000)
+            spin(1);
         if (!box)
             qFatal("no alarm box at cycle %d", cycle);
         // Long enough for the sound to be heard before the box is closed.

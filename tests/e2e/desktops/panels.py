@@ -6,7 +6,6 @@ Each panel is started once per desktop (and again where a check is about a panel
 late); cases_panels.py drives the program against it as a user would, with the pointer.
 """
 
-import ctypes
 import os
 import re
 import shutil
@@ -15,7 +14,11 @@ import struct
 import subprocess
 import tempfile
 
-from desktops.desktop import Desktop, DesktopError, _is_alive, _Xlib, kill_tree, wait_for
+from Xlib import X
+from Xlib import display as xdisplay
+from Xlib import error as xerror
+
+from desktops.desktop import Desktop, DesktopError, _is_alive, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
@@ -53,6 +56,12 @@ class PanelDesktop(Desktop):
             raise DesktopError(f"dbus-send {argv}: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode(errors="replace") if result.returncode == 0 else None
 
+    def has_owner(self, name):
+        """Whether a name has an owner on the bus; None where the bus does not answer."""
+        out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.NameHasOwner", f"string:{name}")
+        return None if out is None else "boolean true" in out
+
     def name_owner_pid(self, name):
         out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                             "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")
@@ -79,12 +88,33 @@ class PanelDesktop(Desktop):
                 return entry
         return None
 
+    def menu_labels(self, pid):
+        """The labels of the items in the menu that the program's item offers now (its
+        dbusmenu, read as a panel reads it), or None where the item or its menu does not
+        answer."""
+        entry = self.item_of(pid)
+        if entry is None:
+            return None
+        # A watcher lists an item by its bus name alone where it sits at the usual path.
+        service, _, path = entry.partition("/")
+        out = self.bus_call(f"--dest={service}", f"/{path or 'StatusNotifierItem'}",
+                            "org.freedesktop.DBus.Properties.Get",
+                            "string:org.kde.StatusNotifierItem", "string:Menu")
+        found = out and re.search(r'object path "([^"]+)"', out)
+        if not found:
+            return None
+        out = self.bus_call(f"--dest={service}", found.group(1),
+                            "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1",
+                            "array:string:")
+        if out is None:
+            return None
+        return re.findall(r'string "label"\s+variant\s+string "([^"]*)"', out)
+
     def xembed_owner(self):
-        xlib = _Xlib(self.display)
-        try:
-            return xlib.selection_owner(XEMBED_SELECTION)
-        finally:
-            xlib.close()
+        """The window that holds the XEmbed tray's selection, or None."""
+        x = self._xlib()
+        owner = x.get_selection_owner(x.intern_atom(XEMBED_SELECTION))
+        return getattr(owner, "id", owner) or None
 
     # -- the screen --------------------------------------------------------------------------
 
@@ -92,11 +122,29 @@ class PanelDesktop(Desktop):
         """{id: (x, y, width, height)} of every mapped child of the root window: frames,
         panels and the override-redirect pop-ups that menus are. Read in one go, as a menu
         may be open for a moment only."""
-        tree = _Tree(self.display)
-        try:
-            return tree.mapped_children()
-        finally:
-            tree.close()
+        x = self._xlib()
+        found = {}
+        for child in x.screen().root.query_tree().children:
+            try:
+                if child.get_attributes().map_state != X.IsViewable:
+                    continue
+                geometry = child.get_geometry()
+            except (xerror.BadWindow, xerror.BadDrawable):
+                continue  # gone between the listing and the look at it
+            found[child.id] = (geometry.x, geometry.y, geometry.width, geometry.height)
+        return found
+
+    def _xlib(self):
+        """The suite's own connection to the desktop's X server, open until it stops."""
+        if getattr(self, "_x", None) is None:
+            self._x = xdisplay.Display(self.display)
+        return self._x
+
+    def stop(self):
+        if getattr(self, "_x", None) is not None:
+            self._x.close()
+            self._x = None
+        super().stop()
 
     def grab(self, x, y, width, height):
         """The pixels of a screen rectangle as rows of (r, g, b)."""
@@ -287,10 +335,8 @@ class PlasmaDesktop(PanelDesktop):
         os.makedirs(os.path.join(self.env["XDG_DATA_HOME"], "applications"), exist_ok=True)
         super()._start_session_bus()
         kded = self.spawn("kded5", ["kded5"])
-        self.wait_ready("kded5", kded, lambda: "boolean true" in (self.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or ""), 30,
-            what="kded5's StatusNotifierWatcher")
+        self.wait_ready("kded5", kded, lambda: self.has_owner(WATCHER), 30,
+                        what="kded5's StatusNotifierWatcher")
         env = dict(self.env, KWIN_COMPOSE="N")
         kwin = self.spawn("kwin_x11", ["kwin_x11", "--replace"], env=env)
         self.wait_ready("kwin_x11", kwin, lambda: "window id" in self.x(
@@ -306,67 +352,6 @@ class PlasmaDesktop(PanelDesktop):
                     f"Exec={command}\nIcon={icon}\nStartupNotify=true\n")
         self.run("kbuildsycoca5", timeout=60)
         return name
-
-
-class _WindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
-                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
-                ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
-                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
-                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
-                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
-                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
-                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
-                ("screen", ctypes.c_void_p)]
-
-
-# Xlib's own handler ends the process at the first error, such as a window that went away
-# between the listing and the look at it.
-_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
-    lambda display, event: 0)
-
-
-class _Tree(_Xlib):
-    """The root window's children with their map state, through the calls xwininfo makes."""
-
-    IS_VIEWABLE = 2
-
-    def __init__(self, display):
-        super().__init__(display)
-        x11 = self.x11
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                   ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                   ctypes.POINTER(ctypes.c_uint)]
-        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                             ctypes.POINTER(_WindowAttributes)]
-        x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
-        x11.XSetErrorHandler(_IGNORE_X_ERRORS)
-
-    def mapped_children(self):
-        x11 = self.x11
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not x11.XQueryTree(self.dpy, x11.XDefaultRootWindow(self.dpy), ctypes.byref(root),
-                              ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count)):
-            return {}
-        found = {}
-        try:
-            for i in range(count.value):
-                attrs = _WindowAttributes()
-                # A window that went in between fails the call and is left out.
-                if x11.XGetWindowAttributes(self.dpy, kids[i], ctypes.byref(attrs)) and \
-                        attrs.map_state == self.IS_VIEWABLE:
-                    found[kids[i]] = (attrs.x, attrs.y, attrs.width, attrs.height)
-        finally:
-            if kids:
-                x11.XFree(kids)
-        return found
 
 
 def red_spots(rows):
@@ -408,10 +393,17 @@ def changed_box(before, after, threshold=0):
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
+class FlakyStart(DesktopError):
+    """A panel's start failed in the way that panel's start is known to fail now and then,
+    whatever the program does; another start is worth it (the retry fixture)."""
+
+
 class Panel:
     """One real panel: its configuration, how it starts and when it is ready."""
 
     name = "?"
+    # Who answers for the panel's own faults (the component an expected failure names).
+    component = None
     # Why the panel pops an empty menu at a right click while the window shows, where it
     # does so whatever the item offers; None: it must not.
     empty_menu_while_shown = None
@@ -481,13 +473,8 @@ class Panel:
             self.desktop.forget(self.proc)
             self.proc = None
         if self.protocol == "sni":
-            wait_for(lambda: not self.desktop.bus_call(
-                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or
-                "boolean false" in self.desktop.bus_call(
-                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}"), 10, 0.1,
-                f"{self.name}'s watcher to leave the bus")
+            wait_for(lambda: self.desktop.has_owner(WATCHER) is not True, 10, 0.1,
+                     f"{self.name}'s watcher to leave the bus")
         else:
             wait_for(lambda: not self.desktop.xembed_owner(), 10, 0.1,
                      f"{self.name} to give up the tray selection")
@@ -495,13 +482,17 @@ class Panel:
     def end_helpers(self):
         """Ends what the bus started for the panel, by the pid the bus names."""
 
+    # The panel's own fault with the program's item that its log can show (host_fault), in
+    # words; None where it is known for none.
+    host_fault_is = None
+
     def host_log_mark(self):
         """Where the panel's log stands now, for host_fault()."""
         return None
 
     def host_fault(self, mark):
-        """A fault of the panel's own with the program's item that its log shows since the
-        mark, in words; None when there is none it is known for."""
+        """The line of the panel's log that shows its own known fault with the program's
+        item (host_fault_is) since the mark; None when there is none."""
         return None
 
     # -- its menus ---------------------------------------------------------------------------
@@ -626,6 +617,7 @@ class GtkSniTray(Panel):
     program (it owns the watcher's name a moment before the object behind it exists)."""
 
     name = "gtk-sni-tray"
+    component = "gtk-sni-tray (haskell-gtk-sni-tray-utils)"
     empty_menu_while_shown = ("it pops the menu behind any Menu path, even one without "
                               "items, and reads the path only once")
     binary = "gtk-sni-tray-standalone"
@@ -639,20 +631,22 @@ class GtkSniTray(Panel):
         # on a busy machine now and then before the watcher's object exists: it then dies at
         # once ("UnknownObject" from its own other connection, "Pattern match failure in do
         # expression at app/Main.hs:177"), whatever other programs do. A person would start
-        # it again; so does the suite, a few times, and only for that death.
+        # it again; so does the suite (FlakyStart), and only for that death.
         log = os.path.join(self.desktop.log_dir, f"{self.desktop.name}-{self.name}.log")
-        for attempt in range(3):
-            seen = os.path.getsize(log) if os.path.exists(log) else 0
-            try:
-                return super().start()
-            except DesktopError:
-                with open(log, errors="replace") as f:
-                    f.seek(seen)
-                    said = f.read()
-                if (self.running() or attempt == 2 or "UnknownObject" not in said or
-                        "Pattern match failure" not in said):
-                    raise
-                self.desktop.procs.remove((self.name, self.proc))
+        seen = os.path.getsize(log) if os.path.exists(log) else 0
+        try:
+            return super().start()
+        except DesktopError:
+            with open(log, errors="replace") as f:
+                f.seek(seen)
+                said = f.read()
+            if self.running() or "UnknownObject" not in said or \
+                    "Pattern match failure" not in said:
+                raise
+            self.desktop.forget(self.proc)
+            self.proc = None
+            raise FlakyStart(f"{self.name} died at its start, as it does now and then "
+                             "(UnknownObject, Pattern match failure)")
 
 
 class Tint2(Panel):
@@ -699,6 +693,7 @@ class GnomeShell(Panel):
     passed; a double click calls Activate."""
 
     name = "gnome-shell"
+    component = "GNOME Shell's AppIndicator extension (gnome-shell-extension-appindicator)"
     binary = "gnome-shell"
     restore = "double-click"
     menu_call = "Event"
@@ -728,6 +723,9 @@ class GnomeShell(Panel):
         except OSError:
             return 0
 
+    host_fault_is = ("the AppIndicator extension failed to read the item at its start and "
+                     "dropped it or kept it without its menu")
+
     def host_fault(self, mark):
         try:
             with open(self.desktop.shell_log, "rb") as f:
@@ -738,9 +736,10 @@ class GnomeShell(Panel):
         # broken item until the item registers again.
         since = logged[mark or 0:]
         current = logged[logged.rfind("Registering StatusNotifierItem"):]
-        if self.FAULT in since or self.FAULT in current:
-            return ("the AppIndicator extension failed to read the item at its start "
-                    f"(\"{self.FAULT}\" in the shell's log) and kept it without its menu")
+        for text in (since, current):
+            for line in text.splitlines():
+                if self.FAULT in line:
+                    return line.strip()
         return None
 
     def _extension(self, method):
@@ -748,17 +747,26 @@ class GnomeShell(Panel):
                                 f"string:{self.EXTENSION}", check=True)
 
     def start(self):
+        # Enabled again after it was disabled, the extension now and then brings its watcher
+        # onto the bus without ever registering its own host with it: the tray never comes,
+        # whatever other programs do. A person would switch it off and on again; so does the
+        # suite (FlakyStart), and only for that.
         self._extension("EnableExtension")
-        wait_for(self.ready, 30, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        try:
+            wait_for(self.ready, 10, 0.1, f"{self.name}'s AppIndicator extension to be ready")
+        except TimeoutError:
+            if not self.running() or self.desktop.host_registered():
+                raise
+            self.stop()
+            raise FlakyStart(f"{self.name}'s AppIndicator extension came up with its watcher "
+                             "but without its host")
         return self
 
     def ready(self):
         return self.desktop.host_registered() and self.window()
 
     def running(self):
-        return "boolean true" in (self.desktop.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", f"string:{WATCHER}") or "")
+        return self.desktop.has_owner(WATCHER) is True
 
     def stop(self):
         self._extension("DisableExtension")
