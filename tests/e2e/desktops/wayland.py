@@ -970,8 +970,35 @@ class KWinWayland(Mutter):
         kded = self.spawn("kded5", ["kded5"])
         self.wait_ready("kded5", kded, lambda: "org.kde.StatusNotifierWatcher" in
                         self.bus_names(), 30, what="kded5's StatusNotifierWatcher")
+        stages = self._splash_screen()
         shell = self.spawn("plasmashell", ["plasmashell", "--no-respawn"],
                            env=dict(self.env, QT_QPA_PLATFORM="wayland"))
         self.wait_ready("plasmashell", shell, lambda: any(
             n.startswith("org.kde.StatusNotifierHost-") for n in self.bus_names()), 60,
             what="plasmashell's tray host")
+        # Until its desktop is up, plasmashell's own windows still come and take the focus
+        # from a window that has just got it.
+        context = GLib.MainContext.default()
+
+        def desktop_up():
+            while context.iteration(False):
+                pass
+            return "desktop" in stages
+        self.wait_ready("plasmashell", shell, desktop_up, 60, what="plasmashell's desktop")
+
+    KSPLASH = """<node><interface name="org.kde.KSplash">
+      <method name="setStage"><arg type="s" direction="in"/></method>
+    </interface></node>"""
+
+    def _splash_screen(self):
+        """The stages of its start that plasmashell tells the splash screen (org.kde.KSplash),
+        as they come: the suite plays the splash screen on its own connection."""
+        stages = []
+
+        def called(connection, sender, path, interface, method, args, invocation):
+            stages.append(args.unpack()[0])
+            invocation.return_value(None)
+        interface = Gio.DBusNodeInfo.new_for_xml(self.KSPLASH).interfaces[0]
+        self.bus().register_object("/KSplash", interface, called)
+        self.call(*DBUS, "RequestName", GLib.Variant("(su)", ("org.kde.KSplash", 4)))
+        return stages

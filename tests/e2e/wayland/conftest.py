@@ -1,7 +1,7 @@
-"""The fixtures of the Wayland leg, loaded by its test modules as a plugin (pytest_plugins):
-`compositors`, each started once per worker on the first case that needs it and stopped when
-the run ends; `desktop`, the param's compositor and platform (see wayland_setups.desktops),
-which skips where the compositor cannot start here; `kikrik`, the program fresh for each case.
+"""The fixtures of the Wayland leg: `compositors`, each started once per worker on the first
+case that needs it and stopped when the run ends; `desktop`, the param's compositor and
+platform (see wayland_setups.desktops), which skips where the compositor cannot start here;
+`kikrik`, the program fresh for each case.
 """
 
 import os
@@ -93,8 +93,14 @@ class Program:
         self.others = []
 
     def stop(self):
-        for proc in self.runs + self.others:
+        procs = self.others + self.runs
+        for proc in procs:
             kill_tree(proc, grace=1.0)
+        # Gone from the compositor too before the next case: a window that still has the
+        # focus while the next case's program maps its own keeps the focus from it.
+        pids = {proc.pid for proc in procs}
+        wait_for(lambda: not any(w["pid"] in pids for w in self.wm.windows()), 10, 0.1,
+                 "the case's windows to leave the compositor")
 
     def write_ini(self, time_text, text, active):
         path = os.path.join(self.folder, "Data.ini")
@@ -125,7 +131,10 @@ class Program:
         run = self.start()
         main = self.wait_window(run, title)
         assert main["kind"] == self.kind, "the program chose another window system"
-        wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the new window's focus")
+        try:
+            wait_for(lambda: self.has_focus(run.pid), 10, 0.1, "the new window's focus")
+        except TimeoutError as e:
+            raise AssertionError(f"{e}; the compositor has {self.wm.windows()}") from None
         return run, main
 
     def second_start(self, extra_env=None):

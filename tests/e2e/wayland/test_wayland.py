@@ -13,7 +13,6 @@ from desktops.desktop import wait_for
 from desktops.words import TITLE_ARMED, TITLE_OFF
 from wayland_setups import MATRIX, desktops
 
-pytest_plugins = ["wayland_fixtures"]
 pytestmark = pytest.mark.wayland
 
 ALARM_TEXT = "Vstávaj!"

@@ -15,7 +15,6 @@ from desktops.desktop import quiet_time, wait_for
 from desktops.words import BOX_TITLE, MENU_QUIT, MENU_SHOW, TITLE_ARMED, TITLE_OFF
 from wayland_setups import MATRIX, PANELS, desktops, first
 
-pytest_plugins = ["wayland_fixtures"]
 pytestmark = [pytest.mark.wayland,
               pytest.mark.parametrize("desktop", desktops("gnome-default", "gnome-native"),
                                       indirect=True)]

@@ -11,7 +11,6 @@ from desktops.panels import red_spots
 from desktops.words import MENU_QUIT, MENU_SHOW, TITLE_OFF
 from wayland_setups import PANELS, desktops, holds
 
-pytest_plugins = ["wayland_fixtures"]
 pytestmark = [pytest.mark.wayland,
               pytest.mark.parametrize("desktop", desktops("waybar-default", "waybar-native"),
                                       indirect=True)]

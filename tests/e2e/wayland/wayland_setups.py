@@ -1,6 +1,6 @@
 """The desktops of the Wayland leg (test_wayland.py, test_waybar.py, test_gnome_wayland.py),
 each a compositor (desktops/wayland.py) and the platform the program gets on it, and the
-tables the leg fills. A test module parametrizes the `desktop` fixture (wayland_fixtures.py)
+tables the leg fills. A test module parametrizes the `desktop` fixture (conftest.py)
 with desktops(...): each param lies in its compositor's xdist group, so that with
 `--dist loadgroup` one worker starts each compositor once and different compositors run side
 by side.
