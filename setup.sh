@@ -26,7 +26,7 @@ RUN_PACKAGES=(
 # libSM/libICE; pytest runs the end-to-end suite, one worker per desktop.
 TEST_PACKAGES=(
     desktop-file-utils appstream clang-format
-    python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin python3-xlib
+    python3 python3-gi gir1.2-glib-2.0 libglib2.0-bin python3-xlib python3-prctl
     python3-pytest python3-pytest-xdist python3-pytest-timeout
     xvfb xauth x11-utils openbox trayer xdotool imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-base stress-ng

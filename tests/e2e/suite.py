@@ -31,9 +31,12 @@ class Table:
 
 
 def cell(value):
+    # bool first: 0 and 1 are counts, not answers.
     if value is None:
         return "–"
-    return {True: "yes", False: "**no**"}.get(value, str(value))
+    if isinstance(value, bool):
+        return "yes" if value else "**no**"
+    return str(value)
 
 
 def write_tables(records, out):

@@ -7,7 +7,6 @@ Everything here is started by the suite and stopped by it; nothing that was runn
 is touched, and nothing is left behind, also when a case blows up half way.
 """
 
-import ctypes
 import os
 import re
 import shutil
@@ -15,6 +14,12 @@ import signal
 import subprocess
 import tempfile
 import time
+
+import prctl
+import Xlib.display
+import Xlib.error
+from Xlib import X
+from Xlib.ext import xtest
 
 from desktops.sound import Recorder
 from desktops.words import STAMPED_LOG  # noqa: F401 (the stamp every desktop's programs log with)
@@ -62,6 +67,16 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
         if time.monotonic() >= deadline:
             raise TimeoutError(f"timed out after {scaled:.1f} s waiting for {what}")
         time.sleep(interval)
+
+
+def holds(predicate, timeout, interval=0.05):
+    """True when predicate() came true within `timeout` (scaled as by wait_for), else False:
+    for a case that records or reports the outcome instead of failing at once."""
+    try:
+        wait_for(predicate, timeout, interval)
+        return True
+    except TimeoutError:
+        return False
 
 
 def _children_of():
@@ -133,14 +148,10 @@ def _is_alive(pid):
         return False
 
 
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
 def die_with_suite():
     """Run in a child before exec: should the suite itself be killed outright (a timeout's
     SIGKILL), the kernel ends the helpers it started instead of leaving them behind."""
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+    prctl.set_pdeathsig(signal.SIGTERM)
 
 
 # From one click's release to the next press of a double-click: a quarter of a second from
@@ -165,78 +176,66 @@ def private_dir(parent, name):
     return path
 
 
-class _Xlib:
-    """What no command-line X client tells: the keyboard map (through the calls xmodmap
-    makes) and the owners of selections."""
+class XConnection:
+    """What no command-line X client tells, through python3-xlib: the keyboard map (the
+    calls xmodmap makes), the owners of selections, the root window's mapped children in one
+    go, and clicks sent through XTEST with the X server's own spacing."""
 
-    _x11 = None
-
-    @classmethod
-    def _lib(cls):
-        if cls._x11 is None:
-            x11 = ctypes.CDLL("libX11.so.6")
-            x11.XOpenDisplay.restype = ctypes.c_void_p
-            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-            x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                             ctypes.POINTER(ctypes.c_int)]
-            x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-            x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
-                                                ctypes.POINTER(ctypes.c_int)]
-            x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
-            x11.XFree.argtypes = [ctypes.c_void_p]
-            x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-            x11.XInternAtom.restype = ctypes.c_ulong
-            x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-            x11.XGetSelectionOwner.restype = ctypes.c_ulong
-            x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-            cls._x11 = x11
-        return cls._x11
-
-    def __init__(self, display):
-        self.x11 = self._lib()
-        self.dpy = self.x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise DesktopError(f"cannot open display {display} for its keyboard map")
+    def __init__(self, display_name):
+        try:
+            self.dpy = Xlib.display.Display(display_name)
+        except Xlib.error.DisplayError as e:
+            raise DesktopError(f"cannot open display {display_name}: {e}")
 
     def close(self):
-        self.x11.XCloseDisplay(self.dpy)
+        self.dpy.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
 
     def keys(self):
         """{keycode: [keysym, ...]} of every key."""
-        low, high = ctypes.c_int(), ctypes.c_int()
-        self.x11.XDisplayKeycodes(self.dpy, ctypes.byref(low), ctypes.byref(high))
-        count = high.value - low.value + 1
-        per = ctypes.c_int()
-        syms = self.x11.XGetKeyboardMapping(self.dpy, low.value, count, ctypes.byref(per))
-        try:
-            return {low.value + i: [syms[i * per.value + j] for j in range(per.value)]
-                    for i in range(count)}
-        finally:
-            self.x11.XFree(syms)
+        low = self.dpy.display.info.min_keycode
+        count = self.dpy.display.info.max_keycode - low + 1
+        return {low + i: list(syms)
+                for i, syms in enumerate(self.dpy.get_keyboard_mapping(low, count))}
 
     def set_key(self, keycode, keysyms):
-        values = (ctypes.c_ulong * len(keysyms))(*keysyms)
-        self.x11.XChangeKeyboardMapping(self.dpy, keycode, len(keysyms), values, 1)
-        self.x11.XSync(self.dpy, 0)
+        self.dpy.change_keyboard_mapping(keycode, [tuple(keysyms)])
+        self.dpy.sync()
 
     def selection_owner(self, name):
-        atom = self.x11.XInternAtom(self.dpy, name.encode(), 0)
-        return self.x11.XGetSelectionOwner(self.dpy, atom)
+        """The window id that owns the selection, 0 when nobody does."""
+        owner = self.dpy.get_selection_owner(self.dpy.intern_atom(name))
+        return getattr(owner, "id", owner) or 0
+
+    def mapped_children(self):
+        """{id: (x, y, width, height)} of every mapped child of the root window. A window
+        that goes away between the listing and the look at it is left out."""
+        found = {}
+        for child in self.dpy.screen().root.query_tree().children:
+            try:
+                if child.get_attributes().map_state != X.IsViewable:
+                    continue
+                geometry = child.get_geometry()
+            except Xlib.error.XError:
+                continue
+            found[child.id] = (geometry.x, geometry.y, geometry.width, geometry.height)
+        return found
 
     def clicks(self, button, count, gap_ms):
         """Clicks `button` `count` times where the pointer is, all sent at once with XTEST's
         delays: the X server spaces the clicks itself and stamps each press with its own
         clock, so a busy machine that holds the suite back between two clicks cannot stretch
         a double-click past the desktop's double-click time."""
-        xtst = ctypes.CDLL("libXtst.so.6")
-        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                              ctypes.c_ulong]
         for i in range(count):
-            xtst.XTestFakeButtonEvent(self.dpy, button, 1, gap_ms if i else 0)
-            xtst.XTestFakeButtonEvent(self.dpy, button, 0, 20)
-        self.x11.XSync(self.dpy, 0)
+            xtest.fake_input(self.dpy, X.ButtonPress, button, time=gap_ms if i else 0)
+            xtest.fake_input(self.dpy, X.ButtonRelease, button, time=20)
+        self.dpy.sync()
 
 
 def _keysym(char):
@@ -435,8 +434,15 @@ class Desktop(PrivateSession):
 
     SCREEN = (1280, 1024)
 
-    def __init__(self, log_dir):
+    SOUND_SERVERS = ("pulseaudio", "pipewire")
+
+    def __init__(self, log_dir, sound_server=None):
         super().__init__(log_dir, root_prefix="kikrik-e2e-")
+        self.sound_server = sound_server or os.environ.get("KIKRIK_E2E_SOUND_SERVER",
+                                                           "pulseaudio")
+        if self.sound_server not in self.SOUND_SERVERS:
+            raise DesktopError(f"no sound server {self.sound_server!r}: "
+                               f"one of {', '.join(self.SOUND_SERVERS)}")
         self.runtime_dir = self.private_dir("runtime")
         self.home = self.private_dir("home")
         self.cache_dir = self.private_dir("cache")
@@ -519,12 +525,9 @@ class Desktop(PrivateSession):
                 self.procs.remove(("trayer", proc))
         # The panel maps before it owns the tray selection, and a program that starts before
         # then finds no tray.
-        xlib = _Xlib(self.display)
-        try:
+        with XConnection(self.display) as xlib:
             wait_for(lambda: xlib.selection_owner("_NET_SYSTEM_TRAY_S0"), 15,
                      what="the tray to own its selection")
-        finally:
-            xlib.close()
 
     def _start_buses(self):
         self.start_bus(self.runtime_dir)
@@ -558,9 +561,10 @@ class Desktop(PrivateSession):
 """
 
     def _start_sound_server(self):
-        """PulseAudio, or with KIKRIK_E2E_SOUND_SERVER=pipewire PipeWire with WirePlumber and
-        pipewire-pulse; either way with a null sink "nul" that the recorder listens to."""
-        if os.environ.get("KIKRIK_E2E_SOUND_SERVER") == "pipewire":
+        """PulseAudio, or PipeWire with WirePlumber and pipewire-pulse (sound_server, by
+        default KIKRIK_E2E_SOUND_SERVER); either way with a null sink "nul" that the recorder
+        listens to."""
+        if self.sound_server == "pipewire":
             name, proc = "pipewire-pulse", self._start_pipewire()
         else:
             name, proc = "pulseaudio", self.spawn("pulseaudio", [
@@ -675,11 +679,8 @@ class Desktop(PrivateSession):
         if repeat == 1:
             self.x("xdotool", "click", str(button))
             return
-        xlib = _Xlib(self.display)
-        try:
+        with XConnection(self.display) as xlib:
             xlib.clicks(button, repeat, DOUBLE_CLICK_GAP_MS)
-        finally:
-            xlib.close()
 
     def move_pointer(self, x, y):
         # "mousemove --sync" would wait for ever when the pointer is already there.
@@ -700,8 +701,7 @@ class Desktop(PrivateSession):
         """Puts every letter of `text` that the keyboard map lacks on a key of its own, the
         capital on the same key with Shift. The map only grows: once there, a letter stays
         where every program has seen it."""
-        keymap = _Xlib(self.display)
-        try:
+        with XConnection(self.display) as keymap:
             keys = keymap.keys()
             present = {sym for syms in keys.values() for sym in syms[:2]}
             # Keys with nothing on them stay free for xdotool's own remapping.
@@ -720,8 +720,6 @@ class Desktop(PrivateSession):
                 present.update(pair)
                 added.append(char)
             return added
-        finally:
-            keymap.close()
 
     def key(self, *keys, delay=40):
         self.x("xdotool", "key", "--delay", str(delay), *keys)

@@ -1,34 +1,21 @@
-"""The X11 leg of the end-to-end suite: the real program on a private X desktop with a
-window manager, a tray, a sound server and the accessibility bus (desktop.py), driven with
-the keyboard and the mouse. Holds the session the leg's cases share, their base class `Case`
-with the steps they share, and the texts they check.
+"""The steps the X11 cases share, each checking what a person would notice. A case gets them
+as the `kikrik` fixture (conftest.py beside this file): a fresh program in a fresh folder
+each time it calls install(), all of it stopped and removed after the case.
 """
 
-import contextlib
 import os
 import shutil
 import subprocess
 import time
-import unittest
 
 from desktops.clocktext import now_seconds, seconds_at, seconds_between, span_text, taken_in
-from desktops.desktop import Desktop, kill_tree, load_scale, quiet_time, wait_for
+from desktops.desktop import holds, kill_tree, load_scale, quiet_time, wait_for
+from desktops.words import BOX_TITLE, CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, \
+    PICKER, TEXT, TITLE_ARMED, TITLE_OFF
 import driver
-from driver import CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, PICKER, TEXT, TITLE_ARMED, \
-    TITLE_OFF, Program, ini_values
-from desktops.sound import make_tone
+from driver import Program, ini_values
 
 ALARM_TEXT = "Vstávaj, čaj je hotový! Ľúbim ťa, dážď ôsmy"
-EMPTY_TEXT_WARNING = "Nezadali ste text!"
-NO_SOUND_WARNING = ("Nedá sa otvoriť zvukový server ani zvukové zariadenie. Kým sa niektoré "
-                    "neotvorí, budík zazvoní bez zvuku.")
-HINT_OFF = "Kikrik je vypnutý"
-HINT_ARMED = "Kikrik je nastavený na "
-QUIT_WHILE_ARMED = "Kikrik je aktivovaný! Chcete ukončiť aplikáciu / Windows?"
-FIRST_START_INI = [
-    ("Nastavenie", [("Time", "00:00:00"), ("Text", ""), ("Alarm", ""), ("Repeat", "")]),
-    ("Stav", [("Active", "false")]),
-]
 # Long enough to tell a loop from a single play, short enough to keep the cases quick.
 TONE_SECONDS = 1.0
 
@@ -41,40 +28,86 @@ def expected_ini(time_text, text, alarm, repeat, active):
     ]
 
 
-class Case(unittest.TestCase):
-    """The steps the cases share, each checking what a person would notice."""
+def alarm_margin(ahead):
+    """How far ahead to set an alarm that is to be armed before its second: `ahead` on an
+    idle machine, more where the steps up to arming take longer. The seconds stop at 59, so
+    the margin stays well inside a minute."""
+    return max(ahead, min(30, round(ahead * load_scale() / 2)))
 
-    maxDiff = None
 
-    session = None  # the leg's X11Session, which the runner hands every case class
+def two_hours_ahead():
+    """An alarm that does not ring while a case runs."""
+    return (now_seconds() + 2 * 3600) % 86400
 
-    def setUp(self):
-        self.desktop = self.session.desktop
-        self.recorder = self.session.desktop.recorder
-        self.desktop.park_pointer()
 
-    @property
-    def tone(self):
-        """The sound file the cases choose: a tone of TONE_SECONDS."""
-        return self.session.tone
+def sound_server_threads(run):
+    """The threads of the running program that talk to the sound server (libpulse's)."""
+    names = []
+    for task in os.listdir(f"/proc/{run.pid}/task"):
+        try:
+            with open(f"/proc/{run.pid}/task/{task}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return [n for n in names if n == "threaded-ml"]
 
-    def failure_screen(self):
-        """Where the whole screen goes when the case fails: the desktop and a folder."""
-        return self.session.desktop, self.session.artifacts
+
+# The program's own account of trays and the session, in its run's log.
+LOG_RULES = "kikrik.tray.debug=true;kikrik.session.debug=true"
+
+
+def install_logged(kikrik):
+    program = kikrik.install()
+    program.env["QT_LOGGING_RULES"] = LOG_RULES
+    return program
+
+
+class Kikrik:
+    """One case's programs on the worker's X desktop, and the steps that drive them."""
+
+    def __init__(self, config, desktop, tone, name):
+        self.config = config
+        self.desktop = desktop
+        self.recorder = desktop.recorder
+        self.tone = tone
+        self.name = name
+        # What driver.Program takes from its session.
+        self.program = config.program
+        self.artifacts = desktop.log_dir
+        self.installed = 0
+        self.box_came = None
+        self._cleanups = []
+
+    def add_cleanup(self, undo, *args):
+        self._cleanups.append((undo, args))
+
+    def cleanup(self):
+        """Undoes everything the case set up, the last first; every undo runs, and the first
+        that failed is raised after them."""
+        failed = None
+        while self._cleanups:
+            undo, args = self._cleanups.pop()
+            try:
+                undo(*args)
+            except Exception as e:
+                failed = failed or e
+        if failed is not None:
+            raise failed
 
     # -- setting up --------------------------------------------------------------------------
 
     def install(self, lang="C.UTF-8"):
-        program = Program(self.session, self.id().rsplit(".", 1)[-1], lang,
-                          banner=self.session.config.banner)
-        self.addCleanup(program.cleanup)
+        self.installed += 1
+        name = self.name if self.installed == 1 else f"{self.name}-{self.installed}"
+        program = Program(self, name, lang, banner=self.config.banner)
+        self.add_cleanup(program.cleanup)
         return program
 
     def other_window(self):
         """A plain window of another program, to take the focus away."""
         proc = self.desktop.spawn("xmessage", ["xmessage", "-geometry", "260x80+40+40",
                                                "-name", "e2e-other", "another program"])
-        self.addCleanup(kill_tree, proc)
+        self.add_cleanup(kill_tree, proc)
         wid = wait_for(lambda: self.desktop.x("xdotool", "search", "--onlyvisible",
                                               "--classname", "e2e-other", check=False).split(),
                        10, 0.1, "the other program's window")
@@ -89,74 +122,77 @@ class Case(unittest.TestCase):
         instead (an error at the start) fails the case with its text."""
         def up_or_box():
             box = run.box() if run.app() else None
-            if box is not None:
-                self.fail(f"a box came up at the start: {box}")
+            assert box is None, f"a box came up at the start: {box}"
             return any(self.desktop.is_mapped(wid)
                        for wid in self.desktop.windows_of(run.pid, name="^Kikrik - "))
         wait_for(up_or_box, 15, 0.1, "the window on screen")
         return run.wait_view(lambda v: v.showing, timeout=10, what="the window to show")
 
-    def assert_off_view(self, view):
-        self.assertEqual(view.title, TITLE_OFF)
-        self.assertEqual(view.toggle.name, CAPTION_OFF)
-        self.assertEqual([c.name for c in view.inputs if not c.enabled], [],
-                         "inputs disabled while Off")
+    @staticmethod
+    def assert_off_view(view):
+        assert view.title == TITLE_OFF
+        assert view.toggle.name == CAPTION_OFF
+        assert [c.name for c in view.inputs if not c.enabled] == [], "inputs disabled while Off"
 
-    def assert_armed_view(self, view):
-        self.assertEqual(view.title, TITLE_ARMED)
-        self.assertEqual(view.toggle.name, CAPTION_ARMED)
-        self.assertTrue(view.toggle.enabled)
-        self.assertEqual([c.name for c in view.inputs if c.enabled], [],
-                         "inputs still enabled while Armed")
+    @staticmethod
+    def assert_armed_view(view):
+        assert view.title == TITLE_ARMED
+        assert view.toggle.name == CAPTION_ARMED
+        assert view.toggle.enabled
+        assert [c.name for c in view.inputs if c.enabled] == [], \
+            "inputs still enabled while Armed"
 
-    def assert_clock_is_now(self, view, style):
+    @staticmethod
+    def assert_clock_is_now(view, style):
         shown = style.parse(view.clock)  # the format itself
-        self.assertEqual(view.clock, style.clock_text(shown))
-        self.assertTrue(taken_in(shown, view.taken),
-                        f"the clock shows {view.clock}, read at {span_text(view.taken, style)}")
+        assert view.clock == style.clock_text(shown)
+        assert taken_in(shown, view.taken), \
+            f"the clock shows {view.clock}, read at {span_text(view.taken, style)}"
 
     def assert_hidden_in_tray(self, run):
         run.wait_mapped(False)
-        self.assertNotIn(run.wid(), self.desktop.client_list(), "hidden window in the taskbar")
+        assert run.wid() not in self.desktop.client_list(), "hidden window in the taskbar"
         run.wait_view(lambda v: not v.showing, what="the window to stop showing")
-        self.assertEqual(len(run.tray_icons()), 1, "exactly one tray icon")
+        assert len(run.tray_icons()) == 1, "exactly one tray icon"
 
     def assert_shown(self, run):
         run.wait_mapped(True)
         wait_for(run.in_taskbar, 5, 0.1, "the window back in the taskbar")
         return run.wait_view(lambda v: v.showing, what="the window to show")
 
-    def assert_stays(self, run, mapped, seconds=1.0):
+    @staticmethod
+    def assert_stays(run, mapped, seconds=1.0):
         """Nothing changes for a while: the window stays as it is."""
         deadline = time.monotonic() + quiet_time(seconds)
         while time.monotonic() < deadline:
-            self.assertEqual(run.mapped(), mapped, "the window changed its visibility")
+            assert run.mapped() == mapped, "the window changed its visibility"
             time.sleep(0.1)
 
     def screenshot(self, wid, name, publish=False):
-        config = self.session.config
-        path = self.desktop.screenshot(wid, os.path.join(config.artifacts, name))
+        config = self.config
+        path = self.desktop.screenshot(wid, os.path.join(self.artifacts, name))
         if publish and config.update_screenshots:
             os.makedirs(config.screenshot_dir, exist_ok=True)
             shutil.copyfile(path, os.path.join(config.screenshot_dir, name))
         return path
 
-    def assert_autostart_entry(self, program):
+    @staticmethod
+    def assert_autostart_entry(program):
         path = program.autostart_path
-        self.assertTrue(os.path.isfile(path), "no autostart entry while Armed")
+        assert os.path.isfile(path), "no autostart entry while Armed"
         check = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True,
                                timeout=30)
-        self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""),
-                         "desktop-file-validate")
+        assert (check.returncode, check.stdout + check.stderr) == (0, ""), \
+            "desktop-file-validate"
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
-        self.assertEqual(lines[0], "[Desktop Entry]")
+        assert lines[0] == "[Desktop Entry]"
         execs = [line[len("Exec="):] for line in lines if line.startswith("Exec=")]
-        self.assertEqual(len(execs), 1, lines)
+        assert len(execs) == 1, lines
         quoted = f'"{program.path}"'
-        self.assertTrue(execs[0] == quoted or execs[0].startswith(quoted + " "),
-                        f"Exec={execs[0]} does not start the program at {program.path}")
-        self.assertIn("Type=Application", lines)
+        assert execs[0] == quoted or execs[0].startswith(quoted + " "), \
+            f"Exec={execs[0]} does not start the program at {program.path}"
+        assert "Type=Application" in lines
 
     # -- doing things ------------------------------------------------------------------------
 
@@ -168,7 +204,7 @@ class Case(unittest.TestCase):
         run.activate()
         self.desktop.key("alt+v")
         dialog = wait_for(run.file_dialog, 10, 0.1, "the sound dialog")
-        self.assertEqual(dialog.get_name(), DIALOG_TITLE)
+        assert dialog.get_name() == DIALOG_TITLE
         wait_for(lambda: self.desktop.window_name(self.desktop.active_window()) == DIALOG_TITLE,
                  5, 0.1, "the sound dialog to take the focus")
         wait_for(lambda: self.desktop.has_focus(self.desktop.active_window()), 5, 0.05,
@@ -177,33 +213,19 @@ class Case(unittest.TestCase):
         for attempt in range(3):
             self.desktop.key("ctrl+a", "BackSpace")
             self.desktop.type(path)
-            try:
-                # What Return will open is what the field holds, so it is read back first.
-                wait_for(lambda: driver.acc_text(field) == path, 3, 0.1,
-                         f"the file name field to read {path!r}")
+            # What Return will open is what the field holds, so it is read back first.
+            if holds(lambda: driver.acc_text(field) == path, 3, 0.1):
                 break
-            except TimeoutError:
-                if attempt == 2:
-                    raise
+            assert attempt < 2, f"the file name field does not read {path!r}: " \
+                                f"{driver.acc_text(field)!r}"
         self.desktop.key("Return")
         wait_for(lambda: run.file_dialog() is None, 5, 0.1, "the sound dialog to close")
         view = run.wait_view(lambda v: v.sound_field.text == os.path.basename(path),
                              what="the sound field to show the file's name")
-        try:
-            wait_for(lambda: not run.popup_windows(), 1, 0.1, "the dialog's pop-ups to go")
-        except TimeoutError:
-            pass
-        leftovers = run.popup_windows()
-        with self.subTest("nothing of the sound dialog stays on screen"):
-            self.assertEqual(leftovers, [], "a window of the sound dialog (its completion "
-                             "list) stays on screen after the dialog closed, and swallows "
-                             "the next key or click")
-        if leftovers:
-            # Recorded above. Until the focus has been in another window and come back, the
-            # window takes no keys at all; so the rest of the case can go on.
-            self.other_window()
-            run.activate()
-            run.wait_view(lambda v: v.active, what="the window to take keys again")
+        holds(lambda: not run.popup_windows(), 1, 0.1)
+        assert run.popup_windows() == [], \
+            "a window of the sound dialog (its completion list) stays on screen after the " \
+            "dialog closed, and swallows the next key or click"
         return view
 
     def type_text(self, run, text):
@@ -225,20 +247,13 @@ class Case(unittest.TestCase):
                 if attempt == 2:
                     raise
 
-    @staticmethod
-    def alarm_margin(ahead):
-        """How far ahead to set an alarm that is to be armed before its second: `ahead` on an
-        idle machine, more where the steps up to arming take longer. The seconds stop at 59,
-        so the margin stays well inside a minute."""
-        return max(ahead, min(30, round(ahead * load_scale() / 2)))
-
     def set_alarm_ahead(self, run, style, ahead=6):
         """Sets the picker at least `ahead` seconds past now (more on a loaded machine) as a
         person would: a double-click on the clock copies the time, then the seconds are
         raised with the Up key.
 
         Returns the alarm as seconds since midnight."""
-        ahead = self.alarm_margin(ahead)
+        ahead = alarm_margin(ahead)
         # The seconds stop at 59 rather than carry into the minutes, so the alarm has to fit
         # into the current minute.
         wait_for(lambda: now_seconds() % 60 <= 59 - ahead - 4, 15, 0.1,
@@ -256,7 +271,7 @@ class Case(unittest.TestCase):
         view = run.click_until(clock_of, copied, "the picker to take the clock's time",
                                repeat=2)
         start = style.parse(view.picker.text)
-        self.assertEqual(view.picker.text, style.picker_text(start), "the picker's format")
+        assert view.picker.text == style.picker_text(start), "the picker's format"
 
         # A click on the seconds' digits puts the picker's cursor into that section.
         picker = self.find_picker(run)
@@ -282,7 +297,8 @@ class Case(unittest.TestCase):
                 self.desktop.key(*["Up"] * missing, delay=30)
         return alarm
 
-    def find_picker(self, run):
+    @staticmethod
+    def find_picker(run):
         todo = driver.children(run.main_window())
         while todo:
             acc = todo.pop(0)
@@ -300,13 +316,24 @@ class Case(unittest.TestCase):
         wait_for(lambda: self.desktop.window_name(run.wid()) == TITLE_ARMED, 5, 0.05,
                  "the title to say Armed")
         if alarm is not None:
-            self.assertGreater(seconds_between(now_seconds(), alarm), 0,
-                               "the alarm's second passed before it could be armed")
+            assert seconds_between(now_seconds(), alarm) > 0, \
+                "the alarm's second passed before it could be armed"
         self.assert_hidden_in_tray(run)
         view = run.wait_view(lambda v: v.title == TITLE_ARMED, what="the Armed view")
         self.assert_armed_view(view)
-        self.assertEqual(self.desktop.window_name(run.wid()), TITLE_ARMED)
+        assert self.desktop.window_name(run.wid()) == TITLE_ARMED
         return view
+
+    def arm_ahead(self, run, style, ahead=8, text=ALARM_TEXT, sound=None, repeat=False):
+        """Chooses the sound (when given), types the text, checks the repeat box (when
+        asked), sets the alarm `ahead` and arms it; returns the alarm."""
+        if sound:
+            self.choose_sound(run, sound)
+        self.type_text(run, text)
+        if repeat:
+            run.click(run.view().repeat)
+            run.wait_view(lambda v: v.repeat.checked, what="the repeat box to be checked")
+        return self.set_alarm_ahead(run, style, ahead=ahead)
 
     def await_alarm(self, run, style, alarm):
         """Waits for the alarm's box; checks that it came at the alarm's second. Returns the
@@ -327,30 +354,18 @@ class Case(unittest.TestCase):
             missed[0] = (wall, mono)
             return None
         box, found, seen = wait_for(look, wait, 0.05, "the alarm's message box")
-        self.assertGreaterEqual(seconds_between(alarm, seconds_at(found)), 0,
-                                f"the box was there at {style.clock_text(seconds_at(found))}, "
-                                f"before the alarm's second {style.clock_text(alarm)}")
+        assert seconds_between(alarm, seconds_at(found)) >= 0, \
+            f"the box was there at {style.clock_text(seconds_at(found))}, before the " \
+            f"alarm's second {style.clock_text(alarm)}"
         if missed[0] is not None:
             absent = seconds_at(missed[0][0])
-            self.assertLessEqual(seconds_between(alarm, absent), 1,
-                                 f"no box yet at {style.clock_text(absent)}, the alarm was "
-                                 f"{style.clock_text(alarm)}")
+            assert seconds_between(alarm, absent) <= 1, \
+                f"no box yet at {style.clock_text(absent)}, the alarm was " \
+                f"{style.clock_text(alarm)}"
         self.box_came = (missed[0][1] if missed[0] is not None else seen, seen)
         view = run.view()
         self.assert_clock_is_now(view, style)
         return seen, view, box
-
-    @staticmethod
-    def sound_server_threads(run):
-        """The threads of the running program that talk to the sound server (libpulse's)."""
-        names = []
-        for task in os.listdir(f"/proc/{run.pid}/task"):
-            try:
-                with open(f"/proc/{run.pid}/task/{task}/comm") as f:
-                    names.append(f.read().strip())
-            except OSError:
-                pass  # a thread that ended meanwhile
-        return [n for n in names if n == "threaded-ml"]
 
     def onset_at_box(self):
         """When the sound began that came with the alarm's box, or None: the box and the
@@ -360,22 +375,22 @@ class Case(unittest.TestCase):
         return self.recorder.onset(first - 1.0, last + 2.0)
 
     def assert_fired(self, run, program, view, box, text):
-        self.assertEqual(box.title, "Kikrik")
-        self.assertEqual(box.text, text)
-        self.assertEqual(box.buttons, ["OK"])
-        self.assertTrue(run.mapped(), "the window is not back on screen at the alarm")
+        assert box.title == BOX_TITLE
+        assert box.text == text
+        assert box.buttons == ["OK"]
+        assert run.mapped(), "the window is not back on screen at the alarm"
         self.assert_off_view(view)
-        self.assertTrue(view.showing)
-        self.assertEqual(self.desktop.window_name(run.wid()), TITLE_OFF)
-        self.assertFalse(os.path.exists(program.autostart_path),
-                         "the autostart entry outlived the alarm")
-        self.assertEqual(ini_values(program.ini_path)["Stav/Active"], "false")
+        assert view.showing
+        assert self.desktop.window_name(run.wid()) == TITLE_OFF
+        assert not os.path.exists(program.autostart_path), \
+            "the autostart entry outlived the alarm"
+        assert ini_values(program.ini_path)["Stav/Active"] == "false"
 
     def box_takes_keys(self, run):
         """Waits for the box on screen to have the keyboard focus, as a box that comes up
         takes it."""
         box_wid = run.box_wid()
-        self.assertIsNotNone(box_wid, "the box has no window on screen")
+        assert box_wid is not None, "the box has no window on screen"
         wait_for(lambda: self.desktop.has_focus(box_wid), 5, 0.1, "the box to have the focus")
         return box_wid
 
@@ -385,6 +400,10 @@ class Case(unittest.TestCase):
         run.wait_no_box()
         return time.monotonic()
 
+    @staticmethod
+    def tray_menu(run, timeout=3):
+        return wait_for(run.popup_windows, timeout, 0.05, "the tray menu")
+
     def menu_key(self, run, key):
         """Presses an item's key in the tray menu that is open. The menu takes the keyboard
         once it is on screen, and a key that a busy machine sent before that went to no
@@ -392,49 +411,14 @@ class Case(unittest.TestCase):
         took the key closes, whether or not its item then does the right thing (which may
         open a box: so it is the menu's own windows that are watched)."""
         menu = run.popup_windows()
-        self.assertNotEqual(menu, [], "no menu open")
+        assert menu != [], "no menu open"
         for attempt in range(3):
             self.desktop.key(key)
-            try:
-                wait_for(lambda: not any(self.desktop.is_mapped(w) for w in menu), 2, 0.05,
-                         "the menu to take the key")
+            if holds(lambda: not any(self.desktop.is_mapped(w) for w in menu), 2, 0.05):
                 return
-            except TimeoutError:
-                if attempt == 2:
-                    raise
+        raise AssertionError(f"the tray menu took none of three presses of {key}")
 
     def quit_with_alt_f4(self, run):
         run.activate()
         self.desktop.key("alt+F4")
-        self.assertEqual(run.wait_exit(10), 0)
-
-
-class X11Session:
-    """What every case of the leg shares: the configuration, the desktop, the tone the
-    alarms play."""
-
-    def __init__(self, config, desktop):
-        self.config = config
-        self.desktop = desktop
-        self.artifacts = config.artifacts
-        self.program = config.program
-        self.tone = None
-        self.writes_per_save = None  # how many writes one save of the settings makes
-
-    def notes(self):
-        return []
-
-
-@contextlib.contextmanager
-def open_session(config, matrix):
-    with Desktop(config.artifacts) as desktop:
-        session = X11Session(config, desktop)
-        # The accessibility library finds its bus through the session bus of this process's
-        # environment, at its first call.
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-            os.environ[name] = desktop.env[name]
-        # A blank in the path, as in many a user's folder names.
-        sounds = os.path.join(desktop.root, "sounds")
-        os.makedirs(sounds)
-        session.tone = make_tone(os.path.join(sounds, "tone 1s.wav"), TONE_SECONDS)
-        yield session
+        assert run.wait_exit(10) == 0
