@@ -6,10 +6,10 @@ user does (see vpointer.py): waybar draws the menu itself, from the exported one
 
 import pytest
 
-from desktops.desktop import wait_for
+from desktops.desktop import holds, wait_for
 from desktops.panels import red_spots
 from desktops.words import MENU_QUIT, MENU_SHOW, TITLE_OFF
-from wayland_setups import PANELS, desktops, holds
+from wayland_setups import PANELS, desktops
 
 pytestmark = [pytest.mark.wayland,
               pytest.mark.parametrize("desktop", desktops("waybar-default", "waybar-native"),

@@ -11,20 +11,9 @@ import collections
 import pytest
 
 import suite
-from desktops.desktop import wait_for
+from desktops.desktop import holds
 from desktops.wayland import GnomeShellWayland, GnomeShellWithoutTray, KWinWayland, Mutter, \
     Sway, SwayWaybar, SwayWithoutTray
-
-try:
-    from desktops.desktop import holds
-except ImportError:  # until desktop.py has it
-    def holds(predicate, timeout, interval=0.05):
-        """True when predicate() came true within `timeout` (scaled as by wait_for)."""
-        try:
-            wait_for(predicate, timeout, interval)
-            return True
-        except TimeoutError:
-            return False
 
 # What the leg measures per compositor and platform, and what the checks every real panel
 # gets measure on waybar and in GNOME's top bar.
