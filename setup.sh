@@ -49,7 +49,7 @@ TEST_PACKAGES=(
 # Debian's own source) and its suites under Wine need.
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    dpkg-dev qt6-base-dev-tools wine wine64 locales zip python3
+    dpkg-dev qt6-base-dev-tools wine wine64 locales zip python3 nsis
 )
 
 install_missing() {
@@ -161,7 +161,7 @@ test)
     ;;
 windows)
     build_windows -DKIKRIK_BUILD_TESTS=OFF
-    ls build-windows/Kikrik-*-win64.zip
+    ls build-windows/Kikrik-*-win64.zip build-windows/Kikrik-*-win64-setup.exe
     ;;
 *)
     echo "usage: $0 run|test|windows" >&2

@@ -441,11 +441,12 @@ void AlarmLogic::formClose()
     });
 }
 
-bool AlarmLogic::sessionEnd(bool mayAsk)
+bool AlarmLogic::sessionEnd(bool mayAsk, bool save)
 {
     if (mayAsk && !formCloseQuery())
         return false;
-    formClose();
+    if (save)
+        formClose();
     return true;
 }
 

@@ -75,9 +75,9 @@ public:
     void casDblClick();
     void selectClick();
     void repeatBoxClick(bool checked);
-    // The desktop session is ending: the close query, and the save of an allowed close.
-    // Returns false when the user refuses.
-    bool sessionEnd(bool mayAsk);
+    // The desktop session is ending: the close query, and the save of an allowed close where
+    // the platform runs the closing handler then (save). Returns false when the user refuses.
+    bool sessionEnd(bool mayAsk, bool save = true);
 
     // The window came on screen or left it (hidden into the tray, minimized). On screen the
     // clock ticks at the start of every second; off screen nothing shows it, so the only

@@ -25,6 +25,11 @@ public:
     // Called on the GUI thread when a logout that asked for a save is cancelled after all, by
     // this program or any other, so that the session goes on. Replaces the handler set before.
     virtual void onLogoutCancelled(std::function<void()> handler) = 0;
+
+    // Whether the program saves its settings when the session ends. Windows ends a program
+    // whose session ends without closing its window, so the closing handler, which saves,
+    // never runs there: the file keeps what the last close or arming wrote.
+    virtual bool savesAtSessionEnd() const { return true; }
 };
 
 std::unique_ptr<SessionProtocol> createSessionProtocol();

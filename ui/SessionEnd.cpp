@@ -24,6 +24,7 @@ public:
     {
         return m_protocol.currentSaveRequest() == SessionProtocol::SaveRequest::Checkpoint;
     }
+    bool savesSettings() override { return m_protocol.savesAtSessionEnd(); }
 
 private:
     QSessionManager &m_manager;
@@ -43,7 +44,7 @@ void SessionEnd::answer(TKikrikForm &form, Request &request)
     // Talking to the user holds the whole logout up: asked for only when there is a question
     // to put.
     const bool mayAsk = form.sessionQuestionDue() && request.allowsInteraction();
-    if (!form.sessionCommit(mayAsk)) {
+    if (!form.sessionCommit(mayAsk, request.savesSettings())) {
         // Handed back together with the end of the interaction, which cancels the logout; a
         // release first would let it go on.
         request.cancel();

@@ -23,6 +23,8 @@ public:
         // Whether the session goes on after this save request (a checkpoint); false for a
         // logout, and where the session manager's protocol does not tell.
         virtual bool sessionGoesOn() { return false; }
+        // Whether an end of the session that the user allows saves the settings.
+        virtual bool savesSettings() { return true; }
     };
 
     static void answer(TKikrikForm &form, Request &request);

@@ -122,17 +122,18 @@ bool TKikrikForm::sessionQuestionDue() const
     return m_logic->isArmed();
 }
 
-bool TKikrikForm::sessionCommit(bool mayAsk)
+bool TKikrikForm::sessionCommit(bool mayAsk, bool save)
 {
     qCDebug(lcSession) << "the session is ending; the question" << (mayAsk ? "may" : "may not")
                        << "be asked";
-    if (!m_logic->sessionEnd(mayAsk)) {
+    if (!m_logic->sessionEnd(mayAsk, save)) {
         qCDebug(lcSession) << "the user keeps the program: the logout is refused";
         m_end.saved(false);
         return false;
     }
     m_end.saved(true);
-    qCDebug(lcSession) << "settings saved for the end of the session";
+    qCDebug(lcSession) << (save ? "settings saved for the end of the session"
+                                : "the session may end; the settings stay as last saved");
     return true;
 }
 

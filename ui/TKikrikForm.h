@@ -94,10 +94,10 @@ public:
 
     // The desktop session is ending and the session manager asks the program to save: the
     // close question (only when mayAsk: the session manager lets the program talk to the
-    // user), then the settings saved as a close saves them. False: the user keeps the
-    // program, and with it the session. The session manager's end of the program that
-    // follows neither asks nor saves again.
-    bool sessionCommit(bool mayAsk);
+    // user), then the settings saved as a close saves them (unless save is false). False:
+    // the user keeps the program, and with it the session. The session manager's end of the
+    // program that follows neither asks nor saves again.
+    bool sessionCommit(bool mayAsk, bool save = true);
     // Whether ending the session would ask the close question.
     bool sessionQuestionDue() const;
     // A logout the settings were saved for was cancelled: the session goes on.

@@ -25,6 +25,10 @@ while IFS='=' read -r name value; do
     esac
 done < <(env)
 export WINEQT_FORCE_STDERR_LOGGING=1
+# Windows programs take the time zone from Windows (Wine's follows the machine's), but the C
+# library of Windows reads a TZ found in the environment in its own older form, which a name
+# such as Europe/Bratislava is not: Qt's local times would then disagree with Windows' own.
+unset TZ
 # Real windows need Wine's X11 driver, hence an X server: one of the run's own where none is.
 # Wine's desktop keeps the display of the program that started it, so such a run gets a prefix
 # of its own too.

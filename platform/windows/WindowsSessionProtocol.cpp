@@ -27,6 +27,7 @@ public:
     }
 
     SaveRequest currentSaveRequest() const override { return SaveRequest::Logout; }
+    bool savesAtSessionEnd() const override { return false; }
     void onLogoutCancelled(std::function<void()> handler) override
     {
         m_cancelled = std::move(handler);

@@ -1203,6 +1203,16 @@ void TestAlarmLogic::sessionEndAsksAndSaves()
     QVERIFY(rig.logic->sessionEnd(false));
     QVERIFY(rig.ini().contains(QStringLiteral("Text=third")));
     QVERIFY(rig.view.log.filter(QStringLiteral("ask")).isEmpty());
+
+    // Where the platform ends the program without its closing handler: the question, and
+    // the file as the last save left it.
+    rig.view.textField = QStringLiteral("never saved");
+    rig.view.answerYes = false;
+    QVERIFY(!rig.logic->sessionEnd(true, false));
+    rig.view.answerYes = true;
+    QVERIFY(rig.logic->sessionEnd(true, false));
+    QVERIFY(!rig.ini().contains(QStringLiteral("never saved")));
+    QVERIFY(rig.ini().contains(QStringLiteral("Text=third")));
 }
 
 void TestAlarmLogic::clockDoubleClickTakesTime()

@@ -2,6 +2,7 @@
 #include "GradientBanner.h"
 #include "QtTranslations.h"
 #include "SessionEnd.h"
+#include "SessionProtocol.h"
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
 #include "Ticker.h"
@@ -647,9 +648,14 @@ void TestKikrikForm::sessionEndFollowsTheApplicationSignal()
     QVERIFY(manager);
     QVERIFY(!manager->allowsInteraction());
 
+    const QString before = w.ini();
     Q_EMIT qApp->commitDataRequest(*manager);
-    QCOMPARE(w.ini(), QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=typed later\nAlarm=\n"
-                                     "Repeat=false\n[Stav]\nActive=true\n"));
+    // Where the session's end runs no closing handler (Windows), the file stays as it was.
+    if (!createSessionProtocol()->savesAtSessionEnd())
+        QCOMPARE(w.ini(), before);
+    else
+        QCOMPARE(w.ini(), QStringLiteral("[Nastavenie]\nTime=7:00:00\nText=typed later\nAlarm=\n"
+                                         "Repeat=false\n[Stav]\nActive=true\n"));
 }
 
 void TestKikrikForm::sessionEnd_data()

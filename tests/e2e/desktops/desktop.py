@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import time
 
+import dbus
 import prctl
 import Xlib.display
 import Xlib.error
@@ -534,15 +535,14 @@ class Desktop(PrivateSession):
         launcher = "/usr/libexec/at-spi-bus-launcher"
         proc = self.spawn("atspi", [launcher, "--launch-immediately"])
 
-        def a11y_bus():
+        session = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
             # Asking the bus itself, not org.a11y.Bus: a call to that name would have the
             # session bus start a second launcher of its own.
-            out = subprocess.run(["dbus-send", "--session", "--print-reply",
-                                  "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
-                                 env=self.env, capture_output=True, timeout=5)
-            return out.returncode == 0 and b"boolean true" in out.stdout
-        self.wait_ready("atspi", proc, a11y_bus, 15, what="the accessibility bus")
+            self.wait_ready("atspi", proc, lambda: session.name_has_owner("org.a11y.Bus"), 15,
+                            what="the accessibility bus")
+        finally:
+            session.close()
 
     # The null sink PipeWire makes from its own configuration, so that it is there before
     # pipewire-pulse takes clients, as a desktop's sound card is.

@@ -3,7 +3,7 @@ private session bus, a private XDG_CONFIG_HOME that the suite writes before the 
 starts), with one panel whose only item is the tray.
 
 Each panel is started once per desktop (and again where a check is about a panel that comes
-late); cases_panels.py drives the program against it as a user would, with the pointer.
+late); test_panels.py drives the program against it as a user would, with the pointer.
 """
 
 import os
@@ -14,6 +14,7 @@ import struct
 import subprocess
 import tempfile
 
+import dbus
 from Xlib import X
 from Xlib import display as xdisplay
 from Xlib import error as xerror
@@ -21,6 +22,8 @@ from Xlib import error as xerror
 from desktops.desktop import Desktop, DesktopError, _is_alive, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
+BUS, BUS_PATH = "org.freedesktop.DBus", "/org/freedesktop/DBus"
+PROPERTIES = "org.freedesktop.DBus.Properties"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
 
 
@@ -49,36 +52,47 @@ class PanelDesktop(Desktop):
 
     # -- the bus, as the panels use it ------------------------------------------------------
 
-    def bus_call(self, *argv, check=False):
-        result = subprocess.run(["dbus-send", "--session", "--print-reply", *argv],
-                                env=self.env, capture_output=True, timeout=10)
-        if check and result.returncode != 0:
-            raise DesktopError(f"dbus-send {argv}: {result.stderr.decode(errors='replace')}")
-        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
+    def bus(self):
+        """The desktop's session bus, connected on first use. No main loop: each call waits
+        for its reply, and no thread of the bindings runs beside the suite's forks."""
+        if getattr(self, "_bus", None) is None:
+            self._bus = dbus.bus.BusConnection(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        return self._bus
+
+    def bus_call(self, dest, path, interface, method, *args, signature=None, check=False):
+        """A method's reply, or None where the peer does not answer (check: raise instead)."""
+        try:
+            proxy = self.bus().get_object(dest, path, introspect=False)
+            return proxy.get_dbus_method(method, interface)(*args, signature=signature,
+                                                            timeout=10)
+        except dbus.DBusException as e:
+            if check:
+                raise DesktopError(f"{dest} {path} {interface}.{method}: {e}") from e
+            return None
+
+    def bus_property(self, dest, path, interface, name):
+        return self.bus_call(dest, path, PROPERTIES, "Get", interface, name)
+
+    def bus_names(self):
+        return self.bus_call(BUS, BUS_PATH, BUS, "ListNames") or []
 
     def has_owner(self, name):
         """Whether a name has an owner on the bus; None where the bus does not answer."""
-        out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.NameHasOwner", f"string:{name}")
-        return None if out is None else "boolean true" in out
+        owned = self.bus_call(BUS, BUS_PATH, BUS, "NameHasOwner", name)
+        return None if owned is None else bool(owned)
 
     def name_owner_pid(self, name):
-        out = self.bus_call("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")
-        found = out and re.search(r"uint32 (\d+)", out)
-        return int(found.group(1)) if found else None
+        pid = self.bus_call(BUS, BUS_PATH, BUS, "GetConnectionUnixProcessID", name)
+        return None if pid is None else int(pid)
 
     def watcher_items(self):
-        out = self.bus_call(f"--dest={WATCHER}", "/StatusNotifierWatcher",
-                            "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
-                            "string:RegisteredStatusNotifierItems")
-        return re.findall(r'string "([^"]+)"', out) if out else []
+        items = self.bus_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                  "RegisteredStatusNotifierItems")
+        return [str(item) for item in items or []]
 
     def host_registered(self):
-        out = self.bus_call(f"--dest={WATCHER}", "/StatusNotifierWatcher",
-                            "org.freedesktop.DBus.Properties.Get", f"string:{WATCHER}",
-                            "string:IsStatusNotifierHostRegistered")
-        return bool(out and "boolean true" in out)
+        return bool(self.bus_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
+                                      "IsStatusNotifierHostRegistered"))
 
     def item_of(self, pid):
         """The watcher's entry for the program's item, or None."""
@@ -97,18 +111,24 @@ class PanelDesktop(Desktop):
             return None
         # A watcher lists an item by its bus name alone where it sits at the usual path.
         service, _, path = entry.partition("/")
-        out = self.bus_call(f"--dest={service}", f"/{path or 'StatusNotifierItem'}",
-                            "org.freedesktop.DBus.Properties.Get",
-                            "string:org.kde.StatusNotifierItem", "string:Menu")
-        found = out and re.search(r'object path "([^"]+)"', out)
-        if not found:
+        menu = self.bus_property(service, f"/{path or 'StatusNotifierItem'}",
+                                 "org.kde.StatusNotifierItem", "Menu")
+        if not menu:
             return None
-        out = self.bus_call(f"--dest={service}", found.group(1),
-                            "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1",
-                            "array:string:")
-        if out is None:
+        layout = self.bus_call(service, str(menu), "com.canonical.dbusmenu", "GetLayout", 0, -1,
+                               dbus.Array([], signature="s"), signature="iias")
+        if layout is None:
             return None
-        return re.findall(r'string "label"\s+variant\s+string "([^"]*)"', out)
+        labels = []
+
+        def walk(item):  # (id, properties, children), children as variants of the same
+            _, properties, children = item
+            if "label" in properties:
+                labels.append(str(properties["label"]))
+            for child in children:
+                walk(child)
+        walk(layout[1])
+        return labels
 
     def xembed_owner(self):
         """The window that holds the XEmbed tray's selection, or None."""
@@ -286,27 +306,25 @@ show-banners=false
             self._expect_running("gnome-shell", self.shell)
             return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
                                          check=False) and \
-                self.shell_call("org.gnome.Shell.Extensions.ListExtensions") is not None
+                self.shell_call("org.gnome.Shell.Extensions", "ListExtensions") is not None
         wait_for(up, 60, 0.2, "GNOME Shell to manage the screen and answer on the bus")
         # The shell's start ends in its overview, which takes the keyboard and hides the
         # windows: once it is there (not before, or the start opens it again) the desktop
         # leaves it, as a user does.
         wait_for(lambda: self.overview() is True, 60, 0.1, "the shell to open its overview")
-        self.shell_call("org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell",
-                        "string:OverviewActive", "variant:boolean:false", check=True)
+        self.shell_call(PROPERTIES, "Set", "org.gnome.Shell", "OverviewActive", False,
+                        signature="ssv", check=True)
         wait_for(lambda: self.overview() is False, 10, 0.1, "the shell to leave its overview")
 
     def overview(self):
         """Whether the shell shows its overview; None where it does not say."""
-        out = self.shell_call("org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
-                              "string:OverviewActive") or ""
-        found = re.search(r"boolean (true|false)", out)
-        return found.group(1) == "true" if found else None
+        active = self.shell_call(PROPERTIES, "Get", "org.gnome.Shell", "OverviewActive")
+        return None if active is None else bool(active)
 
-    def shell_call(self, method, *args, check=False):
+    def shell_call(self, interface, method, *args, signature=None, check=False):
         self._expect_running("gnome-shell", self.shell)
-        return self.bus_call(f"--dest={self.SHELL}", "/org/gnome/Shell", method, *args,
-                             check=check)
+        return self.bus_call(self.SHELL, "/org/gnome/Shell", interface, method, *args,
+                             signature=signature, check=check)
 
 
 class PlasmaDesktop(PanelDesktop):
@@ -743,8 +761,8 @@ class GnomeShell(Panel):
         return None
 
     def _extension(self, method):
-        self.desktop.shell_call(f"org.gnome.Shell.Extensions.{method}",
-                                f"string:{self.EXTENSION}", check=True)
+        self.desktop.shell_call("org.gnome.Shell.Extensions", method, self.EXTENSION,
+                                check=True)
 
     def start(self):
         # Enabled again after it was disabled, the extension now and then brings its watcher
@@ -874,10 +892,9 @@ class PlasmaShell(Panel):
             self.proc = None
         # The watcher stays, and keeps saying a host is registered: the host's own name is
         # what goes.
-        wait_for(lambda: "org.kde.StatusNotifierHost-" not in (self.desktop.bus_call(
-            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.ListNames") or "org.kde.StatusNotifierHost-"), 10, 0.1,
-            f"{self.name}'s tray host to leave the bus")
+        wait_for(lambda: not any(name.startswith("org.kde.StatusNotifierHost-")
+                                 for name in self.desktop.bus_names()), 10, 0.1,
+                 f"{self.name}'s tray host to leave the bus")
 
 
 PANELS = [XfcePanel, LxqtPanel, GtkSniTray, Tint2, GnomeShell, PlasmaShell]
