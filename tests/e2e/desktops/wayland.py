@@ -13,12 +13,16 @@ program's windows: which has the focus, which is above which, which is marked ur
   mutter; only the Xwayland platform is driven.
 """
 
+import contextlib
 import glob
 import json
 import os
 import re
 import shutil
 import subprocess
+import time
+
+from gi.repository import Gio, GLib
 
 from desktops.desktop import PrivateSession, descendants, kill_tree, wait_for
 from desktops.panels import PlasmaDesktop, changed_box
@@ -26,6 +30,13 @@ from desktops.panels import PlasmaDesktop, changed_box
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
 X11_SOCKETS = "/tmp/.X11-unix"
+DBUS = ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus")
+REMOTE_DESKTOP = ("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                  "org.gnome.Mutter.RemoteDesktop")
+KEYSYMS = {"escape": 0xff1b, "return": 0xff0d, "tab": 0xff09, "space": 0x20,
+           "alt": 0xffe9, "shift": 0xffe1, "ctrl": 0xffe3, "super": 0xffeb,
+           "down": 0xff54, "up": 0xff52, "left": 0xff51, "right": 0xff53}
+BUTTONS = {"left": 0x110, "right": 0x111, "middle": 0x112}
 
 
 class CompositorUnavailable(RuntimeError):
@@ -40,13 +51,43 @@ def _ensure_x11_socket_folder():
         os.chmod(X11_SOCKETS, 0o1777)
 
 
+@contextlib.contextmanager
+def _identity(user):
+    """The process as `user` (uid, gid) for a moment, root again afterwards; None: as it is."""
+    if not user:
+        yield
+        return
+    uid, gid = user
+    os.setresgid(gid, gid, 0)
+    os.setresuid(uid, uid, 0)
+    try:
+        yield
+    finally:
+        os.setresuid(0, 0, 0)
+        os.setresgid(0, 0, 0)
+
+
+def keysym(name):
+    if name.lower() in KEYSYMS:
+        return KEYSYMS[name.lower()]
+    if len(name) == 1:
+        return ord(name)
+    raise ValueError(f"unknown key {name}")
+
+
 class Compositor(PrivateSession):
     """What every compositor offers the cases."""
 
     name = "?"
     has_tray = False
     platforms = ()
+    # The kinds of another program's window the program is tried above (see other_window);
+    # None: the compositor's one kind.
+    other_kinds = (None,)
+    # Whether Alt+Tab brings a minimized window back.
+    switches_windows = False
     Failure = CompositorUnavailable
+    _bus = None
 
     def __init__(self, log_dir):
         # Not under TMPDIR, which may lie in a folder closed to the session's user.
@@ -69,45 +110,79 @@ class Compositor(PrivateSession):
             os.chmod(copy, 0o644)
         return copy
 
+    def bus(self):
+        """The session bus (GLib's Gio), connected as the session's user: a session bus lets
+        no other user in, root neither. The process takes the user's identity only for the
+        moment of connecting; the bus knows a connection by the credentials it was made with."""
+        if self._bus is None or self._bus.is_closed():
+            flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | \
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+            with _identity(self.user):
+                self._bus = Gio.DBusConnection.new_for_address_sync(
+                    self.env["DBUS_SESSION_BUS_ADDRESS"], flags, None, None)
+        return self._bus
+
+    def call(self, name, path, interface, method, args=None, timeout=15):
+        """A method call on the session bus; its reply unpacked into Python values, or None
+        where the name, the object or the method is not there (yet)."""
+        try:
+            reply = self.bus().call_sync(name, path, interface, method, args, None,
+                                         Gio.DBusCallFlags.NONE, int(timeout * 1000), None)
+        except GLib.Error:
+            return None
+        return reply.unpack()
+
+    def property(self, name, path, interface, prop):
+        reply = self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                          GLib.Variant("(ss)", (interface, prop)))
+        return None if reply is None else reply[0]
+
+    def stop(self):
+        if self._bus is not None:
+            self._bus.close_sync(None)
+            self._bus = None
+        super().stop()
+
     def bus_names(self):
-        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                       "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", check=False)
-        return re.findall(r'string "([^"]+)"', out)
+        reply = self.call(*DBUS, "ListNames")
+        return reply[0] if reply else []
 
     def tray_items(self):
         """The items registered with the session's StatusNotifierItem watcher."""
-        out = self.run("dbus-send", "--session", "--print-reply",
-                       "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                       "org.freedesktop.DBus.Properties.Get",
-                       "string:org.kde.StatusNotifierWatcher",
-                       "string:RegisteredStatusNotifierItems", check=False)
-        return re.findall(r'string "([^"]+)"', out)
+        return self.property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                             "org.kde.StatusNotifierWatcher",
+                             "RegisteredStatusNotifierItems") or []
 
     def owner_of(self, name):
         """The unique bus name behind a name an item registered with (its own or a
         well-known org.kde.StatusNotifierItem-PID-N)."""
         if name.startswith(":"):
             return name
-        out = self.run("dbus-send", "--session", "--print-reply",
-                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.GetNameOwner", f"string:{name}", check=False)
-        found = re.search(r'string "([^"]+)"', out)
-        return found.group(1) if found else None
+        reply = self.call(*DBUS, "GetNameOwner", GLib.Variant("(s)", (name,)))
+        return reply[0] if reply else None
 
     def bus_name_of(self, pid):
         """The unique bus names that the process holds."""
-        names = []
-        for name in self.bus_names():
-            if not name.startswith(":"):
-                continue
-            out = self.run("dbus-send", "--session", "--print-reply",
-                           "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                           f"string:{name}", check=False)
-            found = re.search(r"uint32 (\d+)", out)
-            if found and int(found.group(1)) == pid:
-                names.append(name)
-        return names
+        return [name for name in self.bus_names() if name.startswith(":") and
+                (self.call(*DBUS, "GetConnectionUnixProcessID",
+                           GLib.Variant("(s)", (name,))) or (None,))[0] == pid]
+
+    def menu_labels(self, item):
+        """The labels of the items in the menu that a tray item (as the watcher lists it:
+        bus name and path) exports now, as a host reads it (com.canonical.dbusmenu); None
+        where it exports none."""
+        name, _, path = item.partition("/")
+        menu = self.property(name, "/" + (path or "StatusNotifierItem"),
+                             "org.kde.StatusNotifierItem", "Menu")
+        if not menu or menu == "/NO_DBUSMENU":
+            return None
+        reply = self.call(name, menu, "com.canonical.dbusmenu", "GetLayout",
+                          GLib.Variant("(iias)", (0, -1, [])))
+        if reply is None:
+            return None
+        _, (_, _, children) = reply
+        return [child[1].get("label", "") for child in children
+                if child[1].get("visible", True) and child[1].get("type") != "separator"]
 
     # -- what the cases need -----------------------------------------------------------------
 
@@ -137,6 +212,14 @@ class Compositor(PrivateSession):
 
     def key(self, platform_kind, *keys):
         raise NotImplementedError
+
+    def screen_shot(self, path):
+        """The screen as the compositor's Xwayland shows it (its X11 windows), the moment a
+        case goes wrong."""
+        shot = os.path.join(self.private_dir("shots"), os.path.basename(path))
+        self.run("import", "-silent", "-window", "root", shot, timeout=30)
+        shutil.copyfile(shot, path)
+        return path
 
 
 class Sway(Compositor):
@@ -254,6 +337,13 @@ bar {
             for mod in filter(None, mods.split("+")):
                 argv += ["-m", mod]
             self.run(*argv)
+
+    def screen_shot(self, path):
+        """The whole output, native windows too."""
+        shot = os.path.join(self.private_dir("shots"), os.path.basename(path))
+        self.run("grim", shot, timeout=30)
+        shutil.copyfile(shot, path)
+        return path
 
     def activation_token(self):
         """A token from the compositor, as a launcher gets one for the program it starts."""
@@ -478,7 +568,7 @@ class GnomeShellWayland(Compositor):
     without a display manager is greeted with one; notifications still reach the message
     tray, where the suite reads them), and the suite's probe extension (shell_extension/),
     which tells what the shell knows of windows, the top bar and notifications. The keyboard
-    and the pointer come through mutter's remote-desktop interface (remote_input.py).
+    and the pointer come through mutter's remote-desktop interface.
 
     With the AppIndicator extension the top bar is the tray; without it, GNOME's default,
     there is no tray at all."""
@@ -486,6 +576,8 @@ class GnomeShellWayland(Compositor):
     name = "gnome-shell"
     has_tray = True
     platforms = (None, "wayland")
+    other_kinds = ("xwayland", "wayland")
+    switches_windows = True
     SHELL = "org.gnome.Shell"
     PROBE = "kikrik-e2e@kikrik"
     APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
@@ -574,17 +666,13 @@ show-banners=false
                  "GNOME Shell to answer on the bus with the suite's probe")
         # The shell starts in its overview, which takes the keyboard: once it is there (not
         # before, or the start opens it again), leave it, as a user does.
-        wait_for(lambda: "boolean true" in self.shell_call(
-            "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
-            "string:OverviewActive"), 30, 0.1, "the shell to open its overview")
-        self.shell_call("org.freedesktop.DBus.Properties.Set", "string:org.gnome.Shell",
-                        "string:OverviewActive", "variant:boolean:false")
-        wait_for(lambda: "boolean false" in self.shell_call(
-            "org.freedesktop.DBus.Properties.Get", "string:org.gnome.Shell",
-            "string:OverviewActive"), 20, 0.1, "the shell to leave its overview")
+        wait_for(lambda: self.overview() is True, 30, 0.1, "the shell to open its overview")
+        self.shell_call("org.freedesktop.DBus.Properties", "Set", GLib.Variant(
+            "(ssv)", (self.SHELL, "OverviewActive", GLib.Variant("b", False))))
+        wait_for(lambda: self.overview() is False, 20, 0.1, "the shell to leave its overview")
         if self.has_tray:
-            self.shell_call("org.gnome.Shell.Extensions.EnableExtension",
-                            f"string:{self.APPINDICATOR}")
+            self.shell_call("org.gnome.Shell.Extensions", "EnableExtension",
+                            GLib.Variant("(s)", (self.APPINDICATOR,)))
             wait_for(lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), 30, 0.1,
                      "the AppIndicator extension's watcher")
         self._start_input()
@@ -644,42 +732,51 @@ show-banners=false
         return folder
 
     def _start_input(self):
-        script = self.share(os.path.join(HERE, "remote_input.py"))
-        log = open(os.path.join(self.log_dir, f"{self.name}-remote-input.log"), "ab")
-        try:
-            self.input = subprocess.Popen(
-                self.as_user(["/usr/bin/python3", "-u", script]), env=self.env,
-                cwd=self.workdir(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
-                text=True, start_new_session=True)
-        finally:
-            log.close()
-        self.procs.append(("remote-input", self.input))
-        if self.input.stdout.readline().strip() != "ready":
-            raise CompositorUnavailable("no remote-desktop session: see "
-                                        f"{self.name}-remote-input.log")
+        """A remote-desktop session of mutter's, held on the suite's own connection for the
+        shell's life: the shell ends it when that connection goes."""
+        created = self.call(*REMOTE_DESKTOP, "CreateSession")
+        if not created:
+            raise CompositorUnavailable("mutter offers no remote-desktop session")
+        self.input = (REMOTE_DESKTOP[0], created[0], f"{REMOTE_DESKTOP[2]}.Session")
+        self.remote("Start")
+        # The virtual keyboard's first key to an X11 client is lost: spend it on Shift.
+        self.press(KEYSYMS["shift"])
 
-    def send(self, command):
-        self._expect_running("remote-input", self.input)
-        self.input.stdin.write(command + "\n")
-        self.input.stdin.flush()
-        answer = self.input.stdout.readline().strip()
-        if answer != "ok":
-            raise RuntimeError(f"remote input {command!r}: {answer or 'no answer'}")
-
-    def shell_call(self, method, *args):
+    def remote(self, method, signature=None, *args):
         self._expect_running("gnome-shell", self.shell)
-        return self.run("dbus-send", "--session", "--print-reply", f"--dest={self.SHELL}",
-                        "/org/gnome/Shell", method, *args, check=False)
+        if self.call(*self.input, method, GLib.Variant(signature, args) if signature
+                     else None) is None:
+            raise RuntimeError(f"mutter's remote desktop did not take {method}{args}")
 
-    def probe(self, method):
-        """What the probe extension answers (parsed JSON); None while it cannot."""
+    def press(self, sym, down=(True, False)):
+        for pressed in down:
+            self.remote("NotifyKeyboardKeysym", "(ub)", sym, pressed)
+
+    def move(self, x, y):
+        """The pointer to (x, y): relative motion lands exactly, without acceleration."""
+        for _ in range(20):
+            at_x, at_y = self.probe("Pointer")
+            if (at_x, at_y) == (x, y):
+                return
+            self.remote("NotifyPointerMotionRelative", "(dd)", float(x - at_x), float(y - at_y))
+            time.sleep(0.02)
+        raise RuntimeError(f"the pointer did not reach {x},{y}")
+
+    def shell_call(self, interface, method, args=None):
         self._expect_running("gnome-shell", self.shell)
-        out = self.run("dbus-send", "--session", "--print-reply=literal", "--dest=org.kikrik.E2E",
-                       "/org/kikrik/E2E", f"org.kikrik.E2E.{method}", check=False)
-        try:
-            return json.loads(out)
-        except ValueError:
+        return self.call(self.SHELL, "/org/gnome/Shell", interface, method, args)
+
+    def overview(self):
+        self._expect_running("gnome-shell", self.shell)
+        return self.property(self.SHELL, "/org/gnome/Shell", self.SHELL, "OverviewActive")
+
+    def probe(self, method, args=None):
+        """What the probe extension answers (JSON, parsed); None while it cannot."""
+        self._expect_running("gnome-shell", self.shell)
+        reply = self.call("org.kikrik.E2E", "/org/kikrik/E2E", "org.kikrik.E2E", method, args)
+        if reply is None:
             return None
+        return json.loads(reply[0]) if isinstance(reply[0], str) else reply[0]
 
     # -- what the cases need -----------------------------------------------------------------
 
@@ -741,11 +838,16 @@ show-banners=false
                     f"Exec=env {assignments} {program}\nStartupNotify=true\n")
         os.chmod(entry, 0o644)
         # The shell reads new entries a moment after they appear.
-        wait_for(lambda: self.run("dbus-send", "--session", "--print-reply=literal",
-                                  "--dest=org.kikrik.E2E", "/org/kikrik/E2E",
-                                  "org.kikrik.E2E.Launch", f"string:{desktop_id}.desktop",
-                                  check=False).strip() == "boolean true",
+        wait_for(lambda: self.probe("Launch", GLib.Variant("(s)", (f"{desktop_id}.desktop",))),
                  20, 0.2, f"the shell to know {desktop_id}.desktop")
+
+    def screen_shot(self, path):
+        """The whole stage, native windows and the top bar too, taken by the probe."""
+        shot = os.path.join(self.private_dir("shots"), os.path.basename(path))
+        if not self.probe("Screenshot", GLib.Variant("(s)", (shot,))):
+            raise RuntimeError("the probe took no screenshot: see the shell's log")
+        shutil.copyfile(shot, path)
+        return path
 
     def focus(self, pid):
         # As a user does: a click into the window.
@@ -753,13 +855,31 @@ show-banners=false
         self.click(window["x"] + window["width"] // 2, window["y"] + window["height"] - 10)
 
     def key(self, platform_kind, *keys):
-        self.send("key " + " ".join(keys))
+        """Each key with its modifiers: "Escape", "alt+a", "alt+Tab"."""
+        for combo in keys:
+            *mods, name = combo.split("+")
+            held = [keysym(m) for m in mods]
+            for sym in held:
+                self.press(sym, (True,))
+            self.press(keysym(name))
+            for sym in reversed(held):
+                self.press(sym, (False,))
+            time.sleep(0.06)
 
     def click(self, x, y, button="left", count=1, gap_ms=250):
-        self.send(f"click {int(x)} {int(y)} {button} {count} {gap_ms}")
+        """`count` clicks at (x, y), `gap_ms` from press to press."""
+        self.move(int(x), int(y))
+        code = BUTTONS[button]
+        for i in range(count):
+            started = time.monotonic()
+            self.remote("NotifyPointerButton", "(ib)", code, True)
+            time.sleep(0.03)
+            self.remote("NotifyPointerButton", "(ib)", code, False)
+            if i + 1 < count:
+                time.sleep(max(0.0, gap_ms / 1000 - (time.monotonic() - started)))
 
     def park_pointer(self):
-        self.send(f"move {self.SCREEN[0] // 2} {self.SCREEN[1] - 2}")
+        self.move(self.SCREEN[0] // 2, self.SCREEN[1] - 2)
 
 
 class GnomeShellWithoutTray(GnomeShellWayland):
@@ -845,14 +965,40 @@ class KWinWayland(Mutter):
                  30, 0.2, "kwin to manage its Xwayland screen")
         # What the bus starts on demand (kactivitymanagerd, which plasmashell waits for)
         # reaches the displays too.
-        self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.UpdateActivationEnvironment",
-                 f"dict:string:string:WAYLAND_DISPLAY,{display},DISPLAY,{x_display}")
+        self.call(*DBUS, "UpdateActivationEnvironment", GLib.Variant(
+            "(a{ss})", ({"WAYLAND_DISPLAY": display, "DISPLAY": x_display},)))
         kded = self.spawn("kded5", ["kded5"])
         self.wait_ready("kded5", kded, lambda: "org.kde.StatusNotifierWatcher" in
                         self.bus_names(), 30, what="kded5's StatusNotifierWatcher")
+        stages = self._splash_screen()
         shell = self.spawn("plasmashell", ["plasmashell", "--no-respawn"],
                            env=dict(self.env, QT_QPA_PLATFORM="wayland"))
         self.wait_ready("plasmashell", shell, lambda: any(
             n.startswith("org.kde.StatusNotifierHost-") for n in self.bus_names()), 60,
             what="plasmashell's tray host")
+        # Until its desktop is up, plasmashell's own windows still come and take the focus
+        # from a window that has just got it.
+        context = GLib.MainContext.default()
+
+        def desktop_up():
+            while context.iteration(False):
+                pass
+            return "desktop" in stages
+        self.wait_ready("plasmashell", shell, desktop_up, 60, what="plasmashell's desktop")
+
+    KSPLASH = """<node><interface name="org.kde.KSplash">
+      <method name="setStage"><arg type="s" direction="in"/></method>
+    </interface></node>"""
+
+    def _splash_screen(self):
+        """The stages of its start that plasmashell tells the splash screen (org.kde.KSplash),
+        as they come: the suite plays the splash screen on its own connection."""
+        stages = []
+
+        def called(connection, sender, path, interface, method, args, invocation):
+            stages.append(args.unpack()[0])
+            invocation.return_value(None)
+        interface = Gio.DBusNodeInfo.new_for_xml(self.KSPLASH).interfaces[0]
+        self.bus().register_object("/KSplash", interface, called)
+        self.call(*DBUS, "RequestName", GLib.Variant("(su)", ("org.kde.KSplash", 4)))
+        return stages

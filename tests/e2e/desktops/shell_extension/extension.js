@@ -1,9 +1,10 @@
 // Test only: the end-to-end suite reads from here what GNOME Shell itself knows of the
 // windows (stacking, above, focus, minimized, attention), of the AppIndicator extension's
 // icons in the top bar and their menus, of the notifications and of the pointer. The shell's
-// own Eval needs unsafe mode and its screenshots an allowlisted sender.
+// own Eval needs unsafe mode and its screenshots an allowlisted sender: the probe takes the
+// picture of a failed case itself.
 /* exported init */
-const {Gio, Meta, Shell} = imports.gi;
+const {Gio, GLib, Meta, Shell} = imports.gi;
 const Main = imports.ui.main;
 
 const IFACE = `
@@ -15,6 +16,9 @@ const IFACE = `
     <method name="Attention"><arg type="s" direction="out"/></method>
     <method name="Pointer"><arg type="s" direction="out"/></method>
     <method name="Launch">
+      <arg type="s" direction="in"/><arg type="b" direction="out"/>
+    </method>
+    <method name="Screenshot">
       <arg type="s" direction="in"/><arg type="b" direction="out"/>
     </method>
   </interface>
@@ -37,10 +41,17 @@ class Probe {
                 this.posted.push({source: s.title, title: n.title, body: n.bannerBodyText});
             }));
         });
-        const mark = (display, window) => this.marked.push({
-            title: window.get_title() || '', pid: window.get_pid(),
-            focused: window.has_focus(),
-        });
+        // With the window that had the focus then: what tells a mark made while the
+        // program's own box held the focus.
+        const mark = (display, window) => {
+            const focus = display.focus_window;
+            this.marked.push({
+                title: window.get_title() || '', pid: window.get_pid(),
+                focused: window.has_focus(),
+                focus_title: focus ? focus.get_title() || '' : null,
+                focus_pid: focus ? focus.get_pid() : null,
+            });
+        };
         this._display = [
             global.display.connect('window-demands-attention', mark),
             global.display.connect('window-marked-urgent', mark),
@@ -113,6 +124,22 @@ class Probe {
         app.launch(global.display.get_current_time_roundtrip(), -1,
             Shell.AppLaunchGpu.APP_PREF);
         return true;
+    }
+
+    // The whole stage into a PNG file, as the shell's own screenshot tool takes it.
+    ScreenshotAsync([path], invocation) {
+        const stream = Gio.File.new_for_path(path).replace(null, false,
+            Gio.FileCreateFlags.NONE, null);
+        new Shell.Screenshot().screenshot(false, stream, (shooter, result) => {
+            try {
+                shooter.screenshot_finish(result);
+                stream.close(null);
+                invocation.return_value(new GLib.Variant('(b)', [true]));
+            } catch (e) {
+                invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED,
+                    e.message);
+            }
+        });
     }
 
     Pointer() {
