@@ -45,11 +45,12 @@ def write_tables(records, out):
     for name, keys, columns, row, column, value in records:
         table = tables.setdefault(name, (keys, columns, {}))
         table[2].setdefault(tuple(row), {})[column] = value
-    for name, (keys, columns, rows) in tables.items():
+    # Workers report in no fixed order: sorted, the file reads the same from run to run.
+    for name, (keys, columns, rows) in sorted(tables.items()):
         out.write(f"\n{name}\n\n")
         out.write("| " + " | ".join(keys + columns) + " |\n")
         out.write("|" + "---|" * (len(keys) + len(columns)) + "\n")
-        for row, values in rows.items():
+        for row, values in sorted(rows.items()):
             cells = list(row) + [cell(values.get(c)) for c in columns]
             out.write("| " + " | ".join(str(c) for c in cells) + " |\n")
 

@@ -29,8 +29,8 @@ from driver import Program
 pytestmark = pytest.mark.panels
 
 LOG_RULES = "kikrik.tray.debug=true;kikrik.desktop.debug=true"
-SOURCE_ICONS = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))), "res", "icons")
+SOURCE_ICONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "res",
+                            "icons")
 ALARM_TEXT = "Ranná káva"
 
 # What every panel is checked for, in the order a user meets it.
