@@ -242,6 +242,28 @@ def print_figures(name, r):
           f"  ({r['thread_count']} threads; switches by thread: {busiest})")
 
 
+def watch_title(desktop, wid):
+    """xprop -spy on the window's title, its first line (the title as it is now) read: every
+    later line is stamped as it arrives."""
+    spy = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-id", str(wid), "_NET_WM_NAME"],
+                           env=desktop.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           preexec_fn=die_with_suite)
+    spy.stdout.readline()
+    return spy
+
+
+def title_turned_off(spy, seconds):
+    """When (time.time()) the watched title said Off, within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        line = spy.stdout.readline()
+        if not line:
+            break
+        if TITLE_OFF.encode() in line:
+            return time.time()
+    raise RuntimeError("an alarm did not change the title")
+
+
 def alarm_delays(desktop, program, count, lead=8):
     """Each alarm in a fresh copy started armed, hidden into the tray with Esc, its alarm a few
     seconds ahead; the title is watched with xprop -spy, every line stamped as it arrives."""
@@ -255,25 +277,11 @@ def alarm_delays(desktop, program, count, lead=8):
         spy = None
         try:
             hide_into_tray(desktop, wid)
-            spy = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-id", str(wid),
-                                    "_NET_WM_NAME"], env=desktop.env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_suite)
-            spy.stdout.readline()  # the title as it is now
+            spy = watch_title(desktop, wid)
             if time.time() > alarm.timestamp() - 1:
                 print("  (start-up too slow for the alarm's lead; tried again)", file=sys.stderr)
                 continue
-            changed_at = None
-            deadline = time.monotonic() + lead + 20
-            while time.monotonic() < deadline:
-                line = spy.stdout.readline()
-                if not line:
-                    break
-                if TITLE_OFF.encode() in line:
-                    changed_at = time.time()
-                    break
-            if changed_at is None:
-                raise RuntimeError("an alarm did not change the title")
-            delays.append((changed_at - alarm.timestamp()) * 1000)
+            delays.append((title_turned_off(spy, lead + 20) - alarm.timestamp()) * 1000)
         finally:
             if spy:
                 spy.kill()

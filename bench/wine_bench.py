@@ -33,7 +33,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 
-from desktop_bench import measure, memory, print_figures  # noqa: E402
+from desktop_bench import (measure, memory, print_figures, title_turned_off,  # noqa: E402
+                           watch_title)
 from desktops.desktop import die_with_suite, kill_tree, wait_for  # noqa: E402
 from desktops.wine import WineDesktop  # noqa: E402
 from desktops.words import TITLE_ARMED, TITLE_OFF  # noqa: E402
@@ -174,25 +175,11 @@ def alarms(desktop, package, count, lead=8):
         try:
             wid = wait_for(lambda: window(desktop, TITLE_ARMED), 60, what="the armed window")
             hide(desktop, wid)
-            spy = subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-id", str(wid),
-                                    "_NET_WM_NAME"], env=desktop.env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, preexec_fn=die_with_suite)
-            spy.stdout.readline()
+            spy = watch_title(desktop, wid)
             if time.time() > at.timestamp() - 1:
                 print("  (start-up too slow for the alarm's lead; tried again)", file=sys.stderr)
                 continue
-            changed = None
-            deadline = time.monotonic() + lead + 20
-            while time.monotonic() < deadline:
-                line = spy.stdout.readline()
-                if not line:
-                    break
-                if TITLE_OFF.encode() in line:
-                    changed = time.time()
-                    break
-            if changed is None:
-                raise RuntimeError("an alarm did not change the title")
-            titles.append((changed - at.timestamp()) * 1000)
+            titles.append((title_turned_off(spy, lead + 20) - at.timestamp()) * 1000)
             # The alarm's second on the recorder's clock.
             second = at.timestamp() - time.time() + time.monotonic()
             wait_for(lambda: time.monotonic() > second + 5, 10, what="five seconds of sound")

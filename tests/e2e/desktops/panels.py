@@ -27,6 +27,34 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 XEMBED_SELECTION = "_NET_SYSTEM_TRAY_S0"
 
 
+def gnome_schemas(folder, extensions):
+    """The machine's compiled settings schemas in `folder`, with GNOME Shell's defaults for a
+    suite on top: these extensions on, no welcome tour, no animations, and no notification
+    banners over the program's windows. Readable by the shell's own user."""
+    system = "/usr/share/glib-2.0/schemas"
+    for name in os.listdir(system):
+        if name.endswith((".xml", ".override")):
+            shutil.copy2(os.path.join(system, name), folder)
+    enabled = ", ".join(f"'{name}'" for name in extensions)
+    with open(os.path.join(folder, "zz_kikrik-e2e.gschema.override"), "w") as f:
+        f.write(f"""\
+[org.gnome.shell]
+disable-user-extensions=false
+enabled-extensions=[{enabled}]
+welcome-dialog-last-shown-version='999'
+
+[org.gnome.desktop.interface]
+enable-animations=false
+
+[org.gnome.desktop.notifications]
+show-banners=false
+""")
+    subprocess.run(["glib-compile-schemas", folder], check=True, capture_output=True, timeout=60)
+    for name in os.listdir(folder):
+        os.chmod(os.path.join(folder, name), 0o644)
+    return folder
+
+
 class PanelDesktop(Desktop):
     """Xvfb + openbox + a session bus, and nothing else: no tray, no sound server, no
     accessibility bus. The panel is what the case adds."""
@@ -213,18 +241,6 @@ class GnomeDesktop(PanelDesktop):
   </policy>
 </busconfig>
 """
-    SETTINGS = """\
-[org.gnome.shell]
-disable-user-extensions=false
-enabled-extensions=[]
-welcome-dialog-last-shown-version='999'
-
-[org.gnome.desktop.interface]
-enable-animations=false
-
-[org.gnome.desktop.notifications]
-show-banners=false
-"""
 
     def start(self):
         # Not under the suite's own temporary folder, which the shell's user cannot enter.
@@ -261,17 +277,7 @@ show-banners=false
                            f"--address=unix:path={self.shared}/system_bus"])
 
     def _schemas(self):
-        """The machine's compiled settings schemas with the suite's defaults on top."""
-        folder = self._shared_dir("schemas", 0o755, owner=False)
-        system = "/usr/share/glib-2.0/schemas"
-        for name in os.listdir(system):
-            if name.endswith((".xml", ".override")):
-                shutil.copy2(os.path.join(system, name), folder)
-        with open(os.path.join(folder, "zz_kikrik-e2e.gschema.override"), "w") as f:
-            f.write(self.SETTINGS)
-        subprocess.run(["glib-compile-schemas", folder], check=True, capture_output=True,
-                       timeout=60)
-        return folder
+        return gnome_schemas(self._shared_dir("schemas", 0o755, owner=False), [])
 
     def _start_shell(self):
         env = {

@@ -19,13 +19,12 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import time
 
 from gi.repository import Gio, GLib
 
 from desktops.desktop import PrivateSession, descendants, kill_tree, wait_for
-from desktops.panels import PlasmaDesktop, changed_box
+from desktops.panels import PlasmaDesktop, changed_box, gnome_schemas
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPRIVILEGED = 65534  # nobody
@@ -583,18 +582,6 @@ class GnomeShellWayland(Compositor):
     APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
     EXTENSIONS = "/usr/share/gnome-shell/extensions"
     SCREEN = (1280, 800)
-    SETTINGS = """\
-[org.gnome.shell]
-disable-user-extensions=false
-enabled-extensions=['kikrik-e2e@kikrik']
-welcome-dialog-last-shown-version='999'
-
-[org.gnome.desktop.interface]
-enable-animations=false
-
-[org.gnome.desktop.notifications]
-show-banners=false
-"""
 
     def start(self):
         if not shutil.which("gnome-shell"):
@@ -717,19 +704,7 @@ show-banners=false
                     pass
 
     def _schemas(self):
-        """The machine's compiled settings schemas with the suite's defaults on top."""
-        folder = self.private_dir("schemas", 0o755)
-        system = "/usr/share/glib-2.0/schemas"
-        for name in os.listdir(system):
-            if name.endswith((".xml", ".override")):
-                shutil.copy2(os.path.join(system, name), folder)
-        with open(os.path.join(folder, "zz_kikrik-e2e.gschema.override"), "w") as f:
-            f.write(self.SETTINGS)
-        subprocess.run(["glib-compile-schemas", folder], check=True, capture_output=True,
-                       timeout=60)
-        for name in os.listdir(folder):
-            os.chmod(os.path.join(folder, name), 0o644)
-        return folder
+        return gnome_schemas(self.private_dir("schemas", 0o755), [self.PROBE])
 
     def _start_input(self):
         """A remote-desktop session of mutter's, held on the suite's own connection for the
