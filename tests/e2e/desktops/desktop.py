@@ -754,6 +754,21 @@ class Desktop(PrivateSession):
             return False
         wait_for(focused, 10, 0.05, f"window {wid:#x} to have the keyboard focus")
 
+    def other_window(self):
+        """A plain window of another program, given the focus: (its process, the window)."""
+        proc = self.spawn("xmessage", ["xmessage", "-geometry", "260x80+40+40", "-name",
+                                       "e2e-other", "another program"])
+        try:
+            found = wait_for(lambda: self.x("xdotool", "search", "--onlyvisible", "--classname",
+                                            "e2e-other", check=False).split(),
+                             10, 0.1, "the other program's window")
+            wid = int(found[0])
+            self.activate(wid)
+        except BaseException:
+            kill_tree(proc)
+            raise
+        return proc, wid
+
     def frame_extents(self, wid):
         out = self.x("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
         values = [int(v) for v in re.findall(r"\d+", out.partition("=")[2])]

@@ -105,14 +105,8 @@ class Kikrik:
 
     def other_window(self):
         """A plain window of another program, to take the focus away."""
-        proc = self.desktop.spawn("xmessage", ["xmessage", "-geometry", "260x80+40+40",
-                                               "-name", "e2e-other", "another program"])
+        proc, wid = self.desktop.other_window()
         self.add_cleanup(kill_tree, proc)
-        wid = wait_for(lambda: self.desktop.x("xdotool", "search", "--onlyvisible",
-                                              "--classname", "e2e-other", check=False).split(),
-                       10, 0.1, "the other program's window")
-        wid = int(wid[0])
-        self.desktop.activate(wid)
         return wid
 
     # -- reading the window ------------------------------------------------------------------
