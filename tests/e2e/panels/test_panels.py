@@ -142,8 +142,19 @@ class OnPanel:
     def prepare(self):
         if not self.panel.running():
             self.start_panel()
-        wait_for(lambda: not self.icons(), 10, 0.1,
-                 "the panel to show no icon of an earlier case's program")
+        tries = []
+
+        def no_icon_left():
+            if tries:
+                # The panel still shows the icon of a program that has ended (gtk-sni-tray,
+                # now and then, after a case that started the panel late): started afresh it
+                # shows none.
+                self.panel.stop()
+                self.start_panel()
+            tries.append(1)
+            wait_for(lambda: not self.icons(), 10, 0.1,
+                     "the panel to show no icon of an earlier case's program")
+        self.retry(f"{self.kind.name} to let go of an ended program's icon", 2, no_icon_left)
         self.desktop.park_pointer()
         self.host_log_mark = self.panel.host_log_mark()
 
