@@ -10,7 +10,7 @@
 
 #include "TKikrikForm.h"
 #include "TTrayIcon.h"
-#include "ToolkitTrayIcon.h"
+#include "ToolkitTray.h"
 #include "fixtures/SoundRig.h"
 
 #include <QApplication>
@@ -140,22 +140,11 @@ private:
 
 // The toolkit's own tray icon, always taken to be docked, so that every cycle hides into the
 // tray and comes back from it as on a desktop with an XEmbed tray.
-class AlwaysDockedTray : public DesktopTray
+class AlwaysDockedTray : public ToolkitTray
 {
 public:
-    void showIcon() override
-    {
-        QTimer::singleShot(0, this, [this] { m_icon.setShown(true); });
-    }
+    AlwaysDockedTray() : ToolkitTray("XEmbed tray") {}
     bool available() const override { return true; }
-    void setIcon(const QIcon &icon) override { m_icon.setIcon(icon); }
-    void setToolTip(const QString &text) override { m_icon.setToolTip(text); }
-    void setMenuProvider(MenuProvider) override {}
-    void menuChanged() override {}
-    void setNeedsAttention(bool) override {}
-
-private:
-    ToolkitTrayIcon m_icon{"XEmbed tray"};
 };
 
 int main(int argc, char **argv)
