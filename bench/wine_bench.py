@@ -33,9 +33,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 
-from desktop_bench import (measure, memory, print_figures, title_turned_off,  # noqa: E402
-                           watch_title)
-from desktops.desktop import die_with_suite, kill_tree, wait_for  # noqa: E402
+from desktop_bench import (hide_into_tray, measure, memory, print_figures,  # noqa: E402
+                           title_turned_off, watch_title)
+from desktops.desktop import descendants, die_with_suite, kill_tree, wait_for  # noqa: E402
 from desktops.wine import WineDesktop  # noqa: E402
 from desktops.words import TITLE_ARMED, TITLE_OFF  # noqa: E402
 
@@ -83,7 +83,7 @@ def process_of(proc, exe):
     name = os.path.basename(exe).lower()
 
     def running():
-        for pid in [proc.pid, *_descendants(proc.pid)]:
+        for pid in [proc.pid, *descendants(proc.pid)]:
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
                     if name in f.read().decode(errors="replace").lower():
@@ -92,20 +92,6 @@ def process_of(proc, exe):
                 pass
         return None
     return wait_for(running, 30, what=f"the process of {name}")
-
-
-def _descendants(pid):
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid="], capture_output=True, text=True)
-    children = {}
-    for line in out.stdout.splitlines():
-        child, parent = (int(v) for v in line.split())
-        children.setdefault(parent, []).append(child)
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def stop(desktop, proc, title):
@@ -137,12 +123,6 @@ def startup(desktop, package, runs):
             for label, f in figures.items()}
 
 
-def hide(desktop, wid):
-    desktop.activate(wid)
-    desktop.key("Escape")
-    wait_for(lambda: not desktop.is_mapped(wid), 15, what="the window to go into the tray")
-
-
 def states(desktop, package, seconds, settle):
     alarm = (datetime.datetime.now() + datetime.timedelta(hours=3)).time()
     results = {}
@@ -154,7 +134,7 @@ def states(desktop, package, seconds, settle):
         try:
             wid = wait_for(lambda: window(desktop, title), 60, what=f"the window {title}")
             if hidden:
-                hide(desktop, wid)
+                hide_into_tray(desktop, wid)
             time.sleep(settle)
             results[name] = measure(process_of(proc, package.exe), seconds)
         finally:
@@ -174,7 +154,7 @@ def alarms(desktop, package, count, lead=8):
         spy = None
         try:
             wid = wait_for(lambda: window(desktop, TITLE_ARMED), 60, what="the armed window")
-            hide(desktop, wid)
+            hide_into_tray(desktop, wid)
             spy = watch_title(desktop, wid)
             if time.time() > at.timestamp() - 1:
                 print("  (start-up too slow for the alarm's lead; tried again)", file=sys.stderr)

@@ -23,7 +23,6 @@ from Xlib import X
 from Xlib.ext import xtest
 
 from desktops.sound import Recorder
-from desktops.words import STAMPED_LOG  # noqa: F401 (the stamp every desktop's programs log with)
 
 
 class DesktopError(RuntimeError):
@@ -70,14 +69,28 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def within(predicate, timeout, interval=0.05):
+    """What predicate() returned once it came true within `timeout` (scaled as by wait_for),
+    or None: for an outcome that is recorded whatever it is."""
+    try:
+        return wait_for(predicate, timeout, interval)
+    except TimeoutError:
+        return None
+
+
 def holds(predicate, timeout, interval=0.05):
     """True when predicate() came true within `timeout` (scaled as by wait_for), else False:
     for a case that records or reports the outcome instead of failing at once."""
-    try:
-        wait_for(predicate, timeout, interval)
-        return True
-    except TimeoutError:
-        return False
+    return within(predicate, timeout, interval) is not None
+
+
+def stays(predicate, seconds, message, interval=0.05):
+    """Fails with `message` should predicate() turn false at any moment of the next `seconds`
+    (longer on a loaded machine, as quiet_time says)."""
+    deadline = time.monotonic() + quiet_time(seconds)
+    while time.monotonic() < deadline:
+        assert predicate(), message
+        time.sleep(interval)
 
 
 def _children_of():

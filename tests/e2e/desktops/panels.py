@@ -15,11 +15,8 @@ import subprocess
 import tempfile
 
 import dbus
-from Xlib import X
-from Xlib import display as xdisplay
-from Xlib import error as xerror
 
-from desktops.desktop import Desktop, DesktopError, _is_alive, kill_tree, wait_for
+from desktops.desktop import Desktop, DesktopError, XConnection, _is_alive, kill_tree, wait_for
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 BUS, BUS_PATH = "org.freedesktop.DBus", "/org/freedesktop/DBus"
@@ -160,9 +157,7 @@ class PanelDesktop(Desktop):
 
     def xembed_owner(self):
         """The window that holds the XEmbed tray's selection, or None."""
-        x = self._xlib()
-        owner = x.get_selection_owner(x.intern_atom(XEMBED_SELECTION))
-        return getattr(owner, "id", owner) or None
+        return self._xlib().selection_owner(XEMBED_SELECTION) or None
 
     # -- the screen --------------------------------------------------------------------------
 
@@ -170,22 +165,12 @@ class PanelDesktop(Desktop):
         """{id: (x, y, width, height)} of every mapped child of the root window: frames,
         panels and the override-redirect pop-ups that menus are. Read in one go, as a menu
         may be open for a moment only."""
-        x = self._xlib()
-        found = {}
-        for child in x.screen().root.query_tree().children:
-            try:
-                if child.get_attributes().map_state != X.IsViewable:
-                    continue
-                geometry = child.get_geometry()
-            except (xerror.BadWindow, xerror.BadDrawable):
-                continue  # gone between the listing and the look at it
-            found[child.id] = (geometry.x, geometry.y, geometry.width, geometry.height)
-        return found
+        return self._xlib().mapped_children()
 
     def _xlib(self):
         """The suite's own connection to the desktop's X server, open until it stops."""
         if getattr(self, "_x", None) is None:
-            self._x = xdisplay.Display(self.display)
+            self._x = XConnection(self.display)
         return self._x
 
     def stop(self):

@@ -22,7 +22,7 @@ import pytest
 import suite
 from desktops import panels
 from desktops.clocktext import C, now_seconds
-from desktops.desktop import kill_tree, load_scale, quiet_time, wait_for
+from desktops.desktop import holds, kill_tree, load_scale, quiet_time, stays, wait_for, within
 from desktops.words import STAMPED_LOG, TITLE_ARMED, TITLE_OFF
 from driver import Program
 
@@ -46,20 +46,6 @@ ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
 # What the program logs when it has looked whether its window came forward after a request.
 CAME_FORWARD = "the window came forward"
 REFUSED = "asking for attention"
-
-
-def within(predicate, timeout, interval=0.05):
-    """What predicate() returned once it came true within `timeout` (scaled as wait_for
-    scales it), or None."""
-    try:
-        return wait_for(predicate, timeout, interval)
-    except TimeoutError:
-        return None
-
-
-def holds(predicate, timeout, interval=0.05):
-    """Whether predicate() came true within `timeout`."""
-    return within(predicate, timeout, interval) is not None
 
 
 def _params(kinds, role=""):
@@ -561,10 +547,7 @@ def test_quit_asks_while_armed(case):
         case.desktop.key(answer)
         if answer == "alt+n":
             wait_for(lambda: case.question(run) is None, 5, 0.05, "the question to go")
-            deadline = time.monotonic() + quiet_time(1.0)
-            while time.monotonic() < deadline:
-                assert run.running(), "No quit the program"
-                time.sleep(0.1)
+            stays(run.running, 1.0, "No quit the program", 0.1)
     case.record("Ukončiť asks, quits", steps == [True, True] and run.wait_exit(10) == 0)
     assert steps == [True, True], "Ukončiť did not ask before quitting while armed"
     assert not run.running()
@@ -639,10 +622,7 @@ def test_second_start_from_a_terminal(case):
         assert verdict == REFUSED, "a window kept in the background asks for no attention"
         assert marked, "the window kept in the background is not marked"
         # Kept, and not taken back by the program a moment later.
-        deadline = time.monotonic() + quiet_time(1.0)
-        while time.monotonic() < deadline:
-            assert ATTENTION in case.net_wm_state(wid), "the mark went away"
-            time.sleep(0.05)
+        stays(lambda: ATTENTION in case.net_wm_state(wid), 1.0, "the mark went away")
 
 
 @on_whole_desktops

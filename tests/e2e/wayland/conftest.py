@@ -5,7 +5,6 @@ platform (see wayland_setups.desktops), which skips where the compositor cannot 
 """
 
 import os
-import time
 
 import pytest
 
@@ -186,11 +185,3 @@ class Program:
 
     def of_other(self, proc):
         return next(w for w in self.wm.windows() if w["pid"] == proc.pid)
-
-    def stays(self, predicate, seconds, message, interval=0.1):
-        """Fails the case should predicate() turn false at any moment of the next
-        `seconds`."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            assert predicate(), message
-            time.sleep(interval)

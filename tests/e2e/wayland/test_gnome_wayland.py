@@ -11,9 +11,9 @@ import time
 import pytest
 
 from desktops.clocktext import C, now_seconds
-from desktops.desktop import quiet_time, wait_for
+from desktops.desktop import quiet_time, wait_for, within
 from desktops.words import BOX_TITLE, MENU_QUIT, MENU_SHOW, TITLE_ARMED, TITLE_OFF
-from wayland_setups import MATRIX, PANELS, desktops, first
+from wayland_setups import MATRIX, PANELS, desktops
 
 pytestmark = [pytest.mark.wayland,
               pytest.mark.parametrize("desktop", desktops("gnome-default", "gnome-native"),
@@ -115,7 +115,7 @@ def test_tray_cycles(desktop, kikrik, top_bar, measure):
     run, main = kikrik.started(TITLE_OFF)
     top_bar.indicator(run)
     # The extension draws its loading placeholder until it has read the item's icon.
-    icon = first(lambda: (i := top_bar.indicator(run)) and i["own_icon"] and i, 10)
+    icon = within(lambda: (i := top_bar.indicator(run)) and i["own_icon"] and i, 10)
     measure(PANELS, desktop.row, "icon", bool(icon))
     assert icon, f"the top bar shows a placeholder, not the icon: {top_bar.wm.indicators()}"
     placed = top_bar.framed(run)
@@ -158,7 +158,7 @@ def test_second_start_from_a_terminal(desktop, kikrik, measure):
     run, main = kikrik.started(TITLE_OFF)
     kikrik.other_window(desktop.kind)
     kikrik.second_start()
-    outcome = first(lambda: (w := kikrik.window(run.pid)) and (
+    outcome = within(lambda: (w := kikrik.window(run.pid)) and (
         "forward" if w["focused"] else "urgent" if w["urgent"] else None), 5) or "nothing"
     measure(MATRIX, desktop.row, "second start", outcome)
     if desktop.kind == "xwayland":

@@ -9,8 +9,8 @@ import time
 import pytest
 
 from desktops.clocktext import C, now_seconds
-from desktops.desktop import wait_for
-from desktops.words import TITLE_ARMED, TITLE_OFF
+from desktops.desktop import stays, wait_for
+from desktops.words import BOX_TITLE, TITLE_ARMED, TITLE_OFF
 from wayland_setups import MATRIX, desktops
 
 pytestmark = pytest.mark.wayland
@@ -46,7 +46,7 @@ def test_alarm_over_another_window(desktop, kikrik, measure):
     kikrik.wait_window(run, TITLE_ARMED)
     other = kikrik.other_window()
 
-    kikrik.wait_window(run, "Kikrik", timeout=20)
+    kikrik.wait_window(run, BOX_TITLE, timeout=20)
     box = kikrik.wait_focused_box(run, what="the alarm's box to take the focus")
     main = kikrik.window(run.pid, TITLE_OFF)
     assert main is not None, "the main window is not on screen with the Off title"
@@ -99,7 +99,7 @@ def test_arming_hides_into_the_tray(desktop, kikrik, measure):
     measure(MATRIX, desktop.row, "arm", "tray")
     # Hidden in the tray, a second start leaves it there.
     kikrik.second_start()
-    kikrik.stays(lambda: kikrik.hidden(run), 1.5, "a second start showed the window")
+    stays(lambda: kikrik.hidden(run), 1.5, "a second start showed the window", 0.1)
 
 
 @pytest.mark.parametrize("desktop", desktops(*WITHOUT_TRAY), indirect=True)

@@ -11,7 +11,6 @@ import collections
 import pytest
 
 import suite
-from desktops.desktop import holds
 from desktops.wayland import GnomeShellWayland, GnomeShellWithoutTray, KWinWayland, Mutter, \
     Sway, SwayWaybar, SwayWithoutTray
 
@@ -60,14 +59,3 @@ def desktops(*ids):
     xdist group."""
     return [pytest.param(i, id=i, marks=pytest.mark.xdist_group(group(SETUPS[i])))
             for i in ids]
-
-
-def first(predicate, timeout, interval=0.1):
-    """predicate()'s first true value within `timeout` (scaled as by wait_for), or None: for
-    an outcome that is recorded whatever it is."""
-    seen = [None]
-
-    def came():
-        seen[0] = predicate()
-        return seen[0]
-    return seen[0] if holds(came, timeout, interval) else None

@@ -196,13 +196,8 @@ def test_a_shortcut_set_to_start_minimized(kikrik):
 def test_window_above_another(kikrik):
     wid = kikrik.started()
     assert "_NET_WM_STATE_ABOVE" in kikrik.state(wid)
-    other = kikrik.desktop.spawn("xmessage", ["xmessage", "-name", "other", "-geometry",
-                                              "600x400+0+0", "another window"])
+    other, other_wid = kikrik.desktop.other_window()
     try:
-        other_wid = kikrik.wait_window("other")
-        kikrik.desktop.x("xdotool", "windowactivate", str(other_wid), check=False)
-        wait_for(lambda: kikrik.desktop.active_window() == other_wid, 10,
-                 what="the other window")
         stack = kikrik.stacking()
         assert stack.index(wid) > stack.index(other_wid), "the other window went above Kikrik"
     finally:

@@ -9,7 +9,7 @@ import subprocess
 import time
 
 from desktops.clocktext import now_seconds, seconds_at, seconds_between, span_text, taken_in
-from desktops.desktop import holds, kill_tree, load_scale, quiet_time, wait_for
+from desktops.desktop import holds, kill_tree, load_scale, stays, wait_for
 from desktops.words import BOX_TITLE, CAPTION_ARMED, CAPTION_OFF, DIALOG_TITLE, \
     PICKER, TEXT, TITLE_ARMED, TITLE_OFF
 import driver
@@ -157,10 +157,7 @@ class Kikrik:
     @staticmethod
     def assert_stays(run, mapped, seconds=1.0):
         """Nothing changes for a while: the window stays as it is."""
-        deadline = time.monotonic() + quiet_time(seconds)
-        while time.monotonic() < deadline:
-            assert run.mapped() == mapped, "the window changed its visibility"
-            time.sleep(0.1)
+        stays(lambda: run.mapped() == mapped, seconds, "the window changed its visibility", 0.1)
 
     def screenshot(self, wid, name, publish=False):
         config = self.config

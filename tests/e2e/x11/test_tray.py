@@ -8,9 +8,9 @@ import pytest
 
 from desktops import sni
 from desktops.clocktext import C
-from desktops.desktop import quiet_time, wait_for
-from desktops.words import BOX_TITLE, CAPTION_OFF, HINT_OFF, PICKER, QUIT_WHILE_ARMED, REPEAT, \
-    SELECT, TEXT
+from desktops.desktop import quiet_time, stays, wait_for
+from desktops.words import BOX_TITLE, CAPTION_OFF, HINT_OFF, MENU_QUIT, MENU_SHOW, PICKER, \
+    QUIT_WHILE_ARMED, REPEAT, SELECT, TEXT
 import driver
 from driver import read_ini
 from x11.steps import ALARM_TEXT, expected_ini, install_logged, two_hours_ahead
@@ -240,7 +240,7 @@ def test_sni_activate_menu_and_tooltip(kikrik, host):
     assert item.about_to_show_group(0)[1] == [], "the root is unknown"
     menu = wait_menu(item, 2)
     assert [(label, enabled) for _, label, enabled in menu] == \
-        [("_Zobraziť kikrik", True), ("_Ukončiť", True)]
+        [(f"_{MENU_SHOW}", True), (f"_{MENU_QUIT}", True)]
     assert item.about_to_show_group(99)[1] == [99], "AboutToShowGroup reports no unknown item"
     assert item.click_group(99) == [99], "an unknown item is not reported"
     kikrik.assert_stays(run, mapped=False)
@@ -290,11 +290,8 @@ def test_sni_minimized_start_with_only_this_tray(kikrik, without_xembed_tray, ho
     run = program.start("--minimized")
     item = wait_item(host, run)
     # Nothing of the program comes on screen, nor into the taskbar.
-    deadline = time.monotonic() + 1.5
-    while time.monotonic() < deadline:
-        assert desktop.windows_of(run.pid, visible_only=True) == [], \
-            "a window of the program came on screen"
-        time.sleep(0.05)
+    stays(lambda: desktop.windows_of(run.pid, visible_only=True) == [], 1.5,
+          "a window of the program came on screen")
     assert not any(desktop.window_pid(w) == run.pid for w in desktop.client_list()), \
         "an entry in the taskbar"
     assert len(wait_menu(item, 2)) == 2

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from desktops.clocktext import C
-from desktops.desktop import holds, quiet_time, wait_for
+from desktops.desktop import holds, quiet_time, stays, wait_for
 from desktops.words import CAPTION_OFF, EMPTY_TEXT_WARNING, FIRST_START_INI, HINT_ARMED, \
     HINT_OFF, PICKER, REPEAT, SELECT, SOUND, TEXT, TITLE_ARMED, TITLE_OFF
 from driver import ini_values, read_ini
@@ -115,11 +115,8 @@ def test_minimized_start_goes_straight_to_the_tray(kikrik):
     icon = run.tray_icon(timeout=15)
     # Never on screen, not even for a moment, while the start settles: nothing of the
     # program is mapped but its tray icon.
-    deadline = time.monotonic() + quiet_time(1.5)
-    while time.monotonic() < deadline:
-        assert desktop.windows_of(run.pid, visible_only=True) == [icon[0]], \
-            "a window of the program came on screen"
-        time.sleep(0.05)
+    stays(lambda: desktop.windows_of(run.pid, visible_only=True) == [icon[0]], 1.5,
+          "a window of the program came on screen")
     assert not any(desktop.window_pid(w) == run.pid for w in desktop.client_list()), \
         "an entry in the taskbar"
 
